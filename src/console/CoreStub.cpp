@@ -1,0 +1,1 @@
+// Keeps tarvo_core non-empty while it is being filled.

@@ -1,0 +1,158 @@
+#include "Classes.h"
+
+#include <algorithm>
+
+namespace tarvo {
+
+namespace {
+const TClassInfo TObjectInfo{"TObject", nullptr};
+const TClassInfo TPersistentInfo{"TPersistent", &TObjectInfo};
+const TClassInfo TComponentInfo{"TComponent", &TPersistentInfo};
+
+char AsciiLower(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C; }
+} // namespace
+
+const TClassInfo* TObject::StaticClass() { return &TObjectInfo; }
+const TClassInfo* TPersistent::StaticClass() { return &TPersistentInfo; }
+const TClassInfo* TComponent::StaticClass() { return &TComponentInfo; }
+
+TObject::~TObject() = default;
+
+bool TObject::InheritsFrom(std::string_view AClassName) const {
+  for (const TClassInfo* C = ClassType(); C; C = C->Parent)
+    if (AClassName == C->Name)
+      return true;
+  return false;
+}
+
+bool SameText(std::string_view A, std::string_view B) {
+  return A.size() == B.size() &&
+         std::equal(A.begin(), A.end(), B.begin(),
+                    [](char X, char Y) { return AsciiLower(X) == AsciiLower(Y); });
+}
+
+std::string LowerCase(std::string_view S) {
+  std::string R(S);
+  for (char& C : R)
+    C = AsciiLower(C);
+  return R;
+}
+
+TComponent::TComponent(TComponent* AOwner) {
+  if (AOwner)
+    AOwner->InsertComponent(this);
+}
+
+TComponent::~TComponent() {
+  // Last created first, as the toolkit does.
+  for (auto I = FComponents.size(); I-- > 0;) {
+    TComponent* C = FComponents[I];
+    if (!C)
+      continue;
+    FComponents[I] = nullptr;
+    C->FOwner = nullptr;
+    C->FOwnerSlot = -1;
+    delete C;
+  }
+  if (FOwner)
+    FOwner->RemoveComponent(this);
+}
+
+void TComponent::InsertComponent(TComponent* AComponent) {
+  if (AComponent->FOwner)
+    AComponent->FOwner->RemoveComponent(AComponent);
+  AComponent->FOwner = this;
+  AComponent->FOwnerSlot = static_cast<int>(FComponents.size());
+  FComponents.push_back(AComponent);
+}
+
+void TComponent::RemoveComponent(TComponent* AComponent) {
+  if (AComponent->FOwner != this)
+    return;
+  FComponents[static_cast<size_t>(AComponent->FOwnerSlot)] = nullptr;
+  ++FHoles;
+  AComponent->FOwner = nullptr;
+  AComponent->FOwnerSlot = -1;
+  // Trailing holes cost nothing to drop.
+  while (!FComponents.empty() && !FComponents.back()) {
+    FComponents.pop_back();
+    --FHoles;
+  }
+}
+
+void TComponent::Compact() const {
+  if (FHoles == 0)
+    return;
+  size_t Out = 0;
+  for (TComponent* C : FComponents)
+    if (C) {
+      C->FOwnerSlot = static_cast<int>(Out);
+      FComponents[Out++] = C;
+    }
+  FComponents.resize(Out);
+  FHoles = 0;
+}
+
+int TComponent::ComponentCount() const { return static_cast<int>(FComponents.size()) - FHoles; }
+
+TComponent* TComponent::Components(int Index) const {
+  Compact();
+  return FComponents.at(static_cast<size_t>(Index));
+}
+
+TComponent* TComponent::FindComponent(std::string_view AName) const {
+  if (AName.empty())
+    return nullptr;
+  for (TComponent* C : FComponents)
+    if (C && SameText(C->Name, AName))
+      return C;
+  return nullptr;
+}
+
+int TStrings::Add(std::string S) {
+  FLines.push_back(std::move(S));
+  return Count() - 1;
+}
+
+void TStrings::Insert(int Index, std::string S) {
+  FLines.insert(FLines.begin() + std::clamp(Index, 0, Count()), std::move(S));
+}
+
+void TStrings::Delete(int Index) {
+  if (Index >= 0 && Index < Count())
+    FLines.erase(FLines.begin() + Index);
+}
+
+int TStrings::IndexOf(std::string_view S) const {
+  for (int I = 0; I < Count(); ++I)
+    if (FLines[static_cast<size_t>(I)] == S)
+      return I;
+  return -1;
+}
+
+std::string TStrings::Text() const {
+  std::string R;
+  for (size_t I = 0; I < FLines.size(); ++I) {
+    if (I)
+      R += LineBreak;
+    R += FLines[I];
+  }
+  return R;
+}
+
+void TStrings::SetText(std::string_view S) {
+  FLines.clear();
+  size_t Start = 0;
+  for (size_t I = 0; I < S.size(); ++I) {
+    if (S[I] != '\r' && S[I] != '\n')
+      continue;
+    FLines.emplace_back(S.substr(Start, I - Start));
+    if (S[I] == '\r' && I + 1 < S.size() && S[I + 1] == '\n')
+      ++I;
+    Start = I + 1;
+  }
+  if (Start < S.size())
+    FLines.emplace_back(S.substr(Start));
+}
+
+} // namespace tarvo

@@ -1,0 +1,125 @@
+#include "Controls.h"
+
+#include "Forms.h"
+
+#include <algorithm>
+#include <random>
+#include <unordered_map>
+
+namespace tarvo {
+
+namespace {
+const TClassInfo TControlInfo{"TControl", TComponent::StaticClass()};
+const TClassInfo TGraphicControlInfo{"TGraphicControl", &TControlInfo};
+const TClassInfo TWinControlInfo{"TWinControl", &TControlInfo};
+const TClassInfo TCustomControlInfo{"TCustomControl", &TWinControlInfo};
+} // namespace
+
+const TClassInfo* TControl::StaticClass() { return &TControlInfo; }
+const TClassInfo* TGraphicControl::StaticClass() { return &TGraphicControlInfo; }
+const TClassInfo* TWinControl::StaticClass() { return &TWinControlInfo; }
+const TClassInfo* TCustomControl::StaticClass() { return &TCustomControlInfo; }
+
+// Live handles. Leaked on purpose: objects may outlive static destruction at exit.
+std::unordered_map<int32_t, TWinControl*>& HandleRegistry() {
+  static auto* Map = new std::unordered_map<int32_t, TWinControl*>();
+  return *Map;
+}
+
+namespace {
+int32_t NewHandle() {
+  static std::mt19937 Gen{std::random_device{}()};
+  std::uniform_int_distribution<int32_t> Dist(1, INT32_MAX);
+  auto& Map = HandleRegistry();
+  for (;;) {
+    int32_t H = Dist(Gen);
+    if (!Map.contains(H))
+      return H;
+  }
+}
+} // namespace
+
+TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
+
+TControl::~TControl() {
+  if (FParent)
+    FParent->RemoveControl(this);
+}
+
+void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  Left = ALeft;
+  Top = ATop;
+  Width = AWidth;
+  Height = AHeight;
+}
+
+void TControl::SetParent(TWinControl* AParent) {
+  if (AParent == FParent)
+    return;
+  if (FParent)
+    FParent->RemoveControl(this);
+  if (AParent)
+    AParent->InsertControl(this);
+}
+
+TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+
+TWinControl::~TWinControl() {
+  while (ControlCount() > 0) {
+    TControl* C = Controls(ControlCount() - 1);
+    RemoveControl(C);
+    delete C;
+  }
+  if (FHandle)
+    HandleRegistry().erase(FHandle);
+}
+
+TControl* TWinControl::Controls(int Index) const {
+  auto I = static_cast<size_t>(Index);
+  if (I < FGraphic.size())
+    return FGraphic[I];
+  return FWindowed.at(I - FGraphic.size());
+}
+
+int32_t TWinControl::Handle() {
+  if (!FHandle) {
+    FHandle = NewHandle();
+    HandleRegistry().emplace(FHandle, this);
+  }
+  return FHandle;
+}
+
+void TWinControl::InsertControl(TControl* AControl) {
+  (IsWindowedControl(AControl) ? FWindowed : FGraphic).push_back(AControl);
+  AControl->FParent = this;
+}
+
+void TWinControl::RemoveControl(TControl* AControl) {
+  for (auto* List : {&FGraphic, &FWindowed}) {
+    auto It = std::find(List->begin(), List->end(), AControl);
+    if (It != List->end()) {
+      List->erase(It);
+      break;
+    }
+  }
+  AControl->FParent = nullptr;
+}
+
+bool IsWindowedControl(const TObject* AControl) {
+  for (const TClassInfo* C = AControl->ClassParent(); C; C = C->Parent) {
+    std::string_view N = C->Name;
+    if (N == "TWinControl")
+      return true;
+    if (N == "TControl" || N == "TGraphicControl")
+      return false;
+  }
+  return false;
+}
+
+bool IsFormClassName(std::string_view AClassName) {
+  return AClassName.size() >= 5 && SameText(AClassName.substr(0, 5), "tform");
+}
+
+bool IsFormClass(const TObject* AObject) { return IsFormClassName(AObject->ClassName()); }
+
+} // namespace tarvo

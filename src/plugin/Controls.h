@@ -1,0 +1,104 @@
+#pragma once
+
+#include "Graphics.h"
+
+namespace tarvo {
+
+class TWinControl;
+
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+// Shift-state bits, as the platform's shift-state set holds them.
+enum TShiftFlag : uint16_t { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16 };
+using TShiftState = uint16_t;
+
+class TDragObject;
+
+using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift,
+                                       int X, int Y)>;
+using TStartDragEvent = std::function<void(TObject* Sender, TDragObject*& DragObject)>;
+
+// A visible control. Bounds are pixels inside the parent.
+class TARVO_API TControl : public TComponent {
+  QX_SDK_CLASS(TControl)
+public:
+  explicit TControl(TComponent* AOwner);
+  ~TControl() override;
+
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  std::string Caption;
+  std::string Hint;
+  std::string HelpKeyword;
+  bool Visible = true;
+  bool Enabled = true;
+  bool ParentFont = true;
+  TColor Color = clBtnFace;
+  TFont Font;
+
+  TNotifyEvent OnClick;
+  TMouseEvent OnMouseUp;
+  TStartDragEvent OnStartDock;
+
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
+
+  TWinControl* Parent() const { return FParent; }
+  // Moves the control into AParent's Controls (or out of any, for nullptr).
+  virtual void SetParent(TWinControl* AParent);
+
+private:
+  friend class TWinControl;
+  TWinControl* FParent = nullptr;
+};
+
+// A control without a window of its own (a label).
+class TARVO_API TGraphicControl : public TControl {
+  QX_SDK_CLASS(TGraphicControl)
+public:
+  using TControl::TControl;
+};
+
+// A windowed control: it has child controls and a window handle.
+class TARVO_API TWinControl : public TControl {
+  QX_SDK_CLASS(TWinControl)
+public:
+  explicit TWinControl(TComponent* AOwner);
+  // Destroys the child controls too, as the toolkit does.
+  ~TWinControl() override;
+
+  // Children without a window first, then windowed ones, each in order of arrival.
+  int ControlCount() const { return static_cast<int>(FGraphic.size() + FWindowed.size()); }
+  TControl* Controls(int Index) const;
+
+  // Created on first read: a random positive 31-bit number, unique among live handles and
+  // fixed for the control's life. For a form it is the session id a browser presents.
+  int32_t Handle();
+  bool HandleAllocated() const { return FHandle != 0; }
+
+  // Makes this a child of a window outside the control tree; it enters no Controls list.
+  int32_t ParentWindow() const { return FParentWindow; }
+  void SetParentWindow(int32_t AWindow) { FParentWindow = AWindow; }
+
+private:
+  friend class TControl;
+  void InsertControl(TControl* AControl);
+  void RemoveControl(TControl* AControl);
+
+  std::vector<TControl*> FGraphic;
+  std::vector<TControl*> FWindowed;
+  int32_t FHandle = 0;
+  int32_t FParentWindow = 0;
+};
+
+class TARVO_API TCustomControl : public TWinControl {
+  QX_SDK_CLASS(TCustomControl)
+public:
+  using TWinControl::TWinControl;
+};
+
+// The windowed test: the first ancestor of the object's class (starting with the parent of
+// its own class) named TWinControl gives true, one named TControl or TGraphicControl false.
+TARVO_API bool IsWindowedControl(const TObject* AControl);
+// The form-class test: the first five letters of the class name, lower-cased, are "tform".
+TARVO_API bool IsFormClassName(std::string_view AClassName);
+TARVO_API bool IsFormClass(const TObject* AObject);
+
+} // namespace tarvo

@@ -1,0 +1,122 @@
+#include "Forms.h"
+
+#include <unordered_map>
+
+namespace tarvo {
+
+std::unordered_map<int32_t, TWinControl*>& HandleRegistry();
+
+namespace {
+const TClassInfo TScrollingWinControlInfo{"TScrollingWinControl", TWinControl::StaticClass()};
+const TClassInfo TCustomFormInfo{"TCustomForm", &TScrollingWinControlInfo};
+const TClassInfo TFormInfo{"TForm", &TCustomFormInfo};
+const TClassInfo TScreenInfo{"TScreen", TComponent::StaticClass()};
+const TClassInfo TApplicationInfo{"TApplication", TComponent::StaticClass()};
+} // namespace
+
+const TClassInfo* TScrollingWinControl::StaticClass() { return &TScrollingWinControlInfo; }
+const TClassInfo* TCustomForm::StaticClass() { return &TCustomFormInfo; }
+const TClassInfo* TForm::StaticClass() { return &TFormInfo; }
+const TClassInfo* TScreen::StaticClass() { return &TScreenInfo; }
+const TClassInfo* TApplication::StaticClass() { return &TApplicationInfo; }
+
+// Never destroyed: forms may still be alive while the process exits.
+TScreen* Screen = new TScreen(nullptr);
+TApplication* Application = new TApplication(nullptr);
+
+TCustomForm::TCustomForm(TComponent* AOwner) : TScrollingWinControl(AOwner) {
+  Visible = false;
+  ParentFont = false;
+  Screen->AddForm(this);
+}
+
+TCustomForm::~TCustomForm() {
+  if (OnDestroy)
+    OnDestroy(this);
+  Screen->RemoveForm(this);
+}
+
+void TCustomForm::Show() {
+  Visible = true;
+  if (OnShow)
+    OnShow(this);
+}
+
+void TCustomForm::Hide() {
+  Visible = false;
+  if (OnHide)
+    OnHide(this);
+}
+
+TCloseAction TCustomForm::Close() {
+  bool CanClose = true;
+  if (OnCloseQuery)
+    OnCloseQuery(this, CanClose);
+  if (!CanClose)
+    return caNone;
+  TCloseAction Action = caHide;
+  if (OnClose)
+    OnClose(this, Action);
+  if (Action == caHide || Action == caFree)
+    Hide();
+  return Action;
+}
+
+void TScreen::AddForm(TCustomForm* AForm) {
+  AForm->FScreenSlot = static_cast<int>(FForms.size());
+  FForms.push_back(AForm);
+  ++FLive;
+}
+
+void TScreen::RemoveForm(TCustomForm* AForm) {
+  if (AForm->FScreenSlot < 0)
+    return;
+  FForms[static_cast<size_t>(AForm->FScreenSlot)] = nullptr;
+  AForm->FScreenSlot = -1;
+  --FLive;
+  ++FHoles;
+  while (!FForms.empty() && !FForms.back()) {
+    FForms.pop_back();
+    --FHoles;
+  }
+}
+
+void TScreen::Compact() const {
+  if (FHoles == 0)
+    return;
+  size_t Out = 0;
+  for (TCustomForm* F : FForms)
+    if (F) {
+      F->FScreenSlot = static_cast<int>(Out);
+      FForms[Out++] = F;
+    }
+  FForms.resize(Out);
+  FHoles = 0;
+}
+
+TCustomForm* TScreen::Forms(int Index) const {
+  Compact();
+  return FForms.at(static_cast<size_t>(Index));
+}
+
+std::vector<TCustomForm*> TScreen::FormList() const {
+  Compact();
+  return FForms;
+}
+
+TWinControl* FindControlByHandle(int64_t AHandle) {
+  if (AHandle <= 0 || AHandle > INT32_MAX)
+    return nullptr;
+  auto& Map = HandleRegistry();
+  auto It = Map.find(static_cast<int32_t>(AHandle));
+  return It == Map.end() ? nullptr : It->second;
+}
+
+TCustomForm* FindFormByHandle(int64_t AHandle) {
+  // Handles are unique among live controls, so the first form in Forms order with this
+  // handle is the only one; the index makes the lookup independent of the form count.
+  auto* Form = dynamic_cast<TCustomForm*>(FindControlByHandle(AHandle));
+  return Form && Form->FScreenSlot >= 0 ? Form : nullptr;
+}
+
+} // namespace tarvo

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "Controls.h"
+
+namespace tarvo {
+
+struct TARVO_API TControlScrollBar {
+  bool Visible = true;
+  int32_t Range = 0;
+  int32_t Position = 0;
+};
+
+class TARVO_API TScrollingWinControl : public TWinControl {
+  QX_SDK_CLASS(TScrollingWinControl)
+public:
+  using TWinControl::TWinControl;
+  TControlScrollBar HorzScrollBar;
+  TControlScrollBar VertScrollBar;
+};
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+using THelpEvent = std::function<bool(uint16_t Command, intptr_t Data, bool& CallHelp)>;
+
+class TMainMenu;
+class TCustomForm;
+TARVO_API TCustomForm* FindFormByHandle(int64_t AHandle);
+
+// A form. Several standard members carry session fields for the host:
+//   Hint          the property bag (one JSON object; see qxGetProp / qxSetProp)
+//   HelpKeyword   reply mode: "normal" or empty, or "create" to show the form named by Tag
+//   Tag           handle of the form to show when HelpKeyword is "create"
+//   ParentFont    true asks for the whole page again instead of an update
+//   HelpFile      script appended to the next update
+//   ScreenSnap    marks a session form; SnapBuffer is its expiry in seconds since start
+//   AlphaBlend    the page sends no heartbeat; the form may be exported as a static page
+class TARVO_API TCustomForm : public TScrollingWinControl {
+  QX_SDK_CLASS(TCustomForm)
+public:
+  explicit TCustomForm(TComponent* AOwner);
+  ~TCustomForm() override;
+
+  std::string HelpFile;
+  bool ScreenSnap = false;
+  int32_t SnapBuffer = 0;
+  bool AlphaBlend = false;
+  uint8_t AlphaBlendValue = 255;
+  bool TransparentColor = false;
+  TColor TransparentColorValue = clBlack;
+  TMainMenu* Menu = nullptr;
+
+  TNotifyEvent OnShow;
+  TNotifyEvent OnHide;
+  TNotifyEvent OnDestroy;
+  TCloseQueryEvent OnCloseQuery;
+  TCloseEvent OnClose;
+  THelpEvent OnHelp;
+
+  // Makes the form visible and runs OnShow.
+  void Show();
+  void Hide();
+  // Runs OnCloseQuery and, if it allows, OnClose; the default action hides the form.
+  // Returns the action taken (caNone when the query refused).
+  TCloseAction Close();
+
+private:
+  friend class TScreen;
+  friend TCustomForm* FindFormByHandle(int64_t);
+  int FScreenSlot = -1;
+};
+
+class TARVO_API TForm : public TCustomForm {
+  QX_SDK_CLASS(TForm)
+public:
+  using TCustomForm::TCustomForm;
+};
+
+// Every form of the process, in order of creation. Forms join on construction and leave on
+// destruction.
+class TARVO_API TScreen : public TComponent {
+  QX_SDK_CLASS(TScreen)
+public:
+  using TComponent::TComponent;
+
+  int FormCount() const { return FLive; }
+  TCustomForm* Forms(int Index) const;
+  // The live forms, first to last; a copy, so callers may destroy forms while walking it.
+  std::vector<TCustomForm*> FormList() const;
+
+private:
+  friend class TCustomForm;
+  void AddForm(TCustomForm* AForm);
+  void RemoveForm(TCustomForm* AForm);
+  void Compact() const;
+
+  mutable std::vector<TCustomForm*> FForms;
+  int FLive = 0;
+  mutable int FHoles = 0;
+};
+
+class TARVO_API TApplication : public TComponent {
+  QX_SDK_CLASS(TApplication)
+public:
+  using TComponent::TComponent;
+  std::string Title;
+};
+
+extern TARVO_API TScreen* Screen;
+extern TARVO_API TApplication* Application;
+
+// The form in Screen->Forms whose Handle equals AHandle, or nullptr. Costs one hash lookup,
+// however many forms are open.
+TARVO_API TCustomForm* FindFormByHandle(int64_t AHandle);
+// Any live windowed control with that handle.
+TARVO_API TWinControl* FindControlByHandle(int64_t AHandle);
+
+} // namespace tarvo
