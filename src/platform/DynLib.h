@@ -1,0 +1,17 @@
+// Loading plug-in libraries: dlopen/dlsym/dlclose behind the names the host uses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarvo {
+
+using TModuleHandle = uintptr_t; // 0 when loading failed
+
+TModuleHandle LoadLibrary(const std::string& APath);
+void* GetProcAddress(TModuleHandle AModule, const char* AName);
+void FreeLibrary(TModuleHandle AModule);
+// The loader's message for the last failure (for logs).
+std::string LastLibraryError();
+
+} // namespace tarvo

@@ -1,0 +1,32 @@
+// The plug-in boundary. Host and plug-ins share one C++ runtime and this SDK, so objects
+// cross by pointer and exceptions thrown in plug-in code reach the host's request guard.
+#pragma once
+
+#include "Forms.h"
+
+#include <string>
+
+#define QX_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace tarvo {
+
+class TADOConnection;
+
+// Renderer exports (one renderer library per component class, vcls/qx<class>.dll). Each
+// returns a JSON array as UTF-8 text.
+using PqxGetExtra = std::string (*)(TComponent* ACtrl);
+using PqxGetHead = std::string (*)(TComponent* ACtrl);
+using PqxGetTail = std::string (*)(TComponent* ACtrl);
+using PqxGetData = std::string (*)(TComponent* ACtrl);
+using PqxGetMount = std::string (*)(TComponent* ACtrl);
+using PqxGetMethod = std::string (*)(TComponent* ACtrl);
+using PqxGetEvent = std::string (*)(TComponent* ACtrl, const std::string& AData);
+
+// App exports (apps/<name>.dll).
+using PqxLoad = TForm* (*)(const std::string& AParams, TADOConnection* AConnection,
+                           TApplication* AApp, TScreen* AScreen);
+// Form-less call: zero-terminated UTF-8 in and out. The host copies the result at once; a null
+// result reads as empty. The result must stay valid until the next call.
+using PqxDirectInteraction = const char* (*)(const char* AData);
+
+} // namespace tarvo
