@@ -9,3 +9,5 @@
 #include "Graphics.h"
 #include "Menus.h"
 #include "StdCtrls.h"
+#include "qxPlugin.h"
+#include "TextCodings.h"

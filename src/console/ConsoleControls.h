@@ -1,0 +1,83 @@
+// Model objects for the console's own controls. The console is a form of the object model, so
+// it sits in Screen->Forms with a handle; a front-end (headless or a window) mirrors it.
+#pragma once
+
+#include "Vcl.h"
+
+namespace tarvo {
+
+class TToolButton : public TGraphicControl {
+  QX_CLASS(TToolButton, TGraphicControl)
+public:
+  using TGraphicControl::TGraphicControl;
+  // Runs OnClick when enabled, as a click does.
+  void Click() {
+    if (Enabled && OnClick)
+      OnClick(this);
+  }
+};
+
+class TToolBar : public TWinControl {
+  QX_CLASS(TToolBar, TWinControl)
+public:
+  using TWinControl::TWinControl;
+  bool AutoSize = true;
+};
+
+class TSpinEdit : public TWinControl {
+  QX_CLASS(TSpinEdit, TWinControl)
+public:
+  using TWinControl::TWinControl;
+  int32_t MinValue = 0, MaxValue = 0; // both 0: no range check
+  TNotifyEvent OnChange;
+  int32_t Value() const { return FValue; }
+  // Every change of the value, typed or set by the program, runs OnChange.
+  void SetValue(int32_t AValue) {
+    if (AValue == FValue)
+      return;
+    FValue = AValue;
+    if (OnChange)
+      OnChange(this);
+  }
+
+private:
+  int32_t FValue = 8080;
+};
+
+class TRadioButton : public TWinControl {
+  QX_CLASS(TRadioButton, TWinControl)
+public:
+  using TWinControl::TWinControl;
+  bool Checked() const { return FChecked; }
+  // Checking a button runs its click handler; checking the checked one changes nothing.
+  void SetChecked(bool AValue) {
+    if (AValue == FChecked)
+      return;
+    FChecked = AValue;
+    if (FChecked && OnClick)
+      OnClick(this);
+  }
+
+private:
+  bool FChecked = false;
+};
+
+class TListView : public TWinControl {
+  QX_CLASS(TListView, TWinControl)
+public:
+  using TWinControl::TWinControl;
+  std::vector<std::string> Items; // captions
+  int ItemIndex = -1;             // the selected item, -1 for none
+  TNotifyEvent OnDblClick;
+};
+
+class TFileListBox : public TWinControl {
+  QX_CLASS(TFileListBox, TWinControl)
+public:
+  using TWinControl::TWinControl;
+  std::string Directory;
+  std::string Mask = "*.dll";
+  std::vector<std::string> Items; // file names, sorted without regard to case
+};
+
+} // namespace tarvo

@@ -1,0 +1,121 @@
+// The console: a form of the object model that owns the settings' life, the HTTP server, the
+// database connection and the plug-in tables. A front-end (headless or a window) drives it;
+// every method runs on the core thread.
+#pragma once
+
+#include "ADODB.h"
+#include "ConsoleControls.h"
+#include "http/HttpServer.h"
+#include "qxVars.h"
+
+#include <boost/asio/io_context.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvo {
+
+class TMainForm : public TForm {
+  QX_CLASS(TMainForm, TForm)
+public:
+  TMainForm(TComponent* AOwner, boost::asio::io_context& ACtx);
+  ~TMainForm() override;
+
+  boost::asio::io_context& Context() { return FCtx; }
+
+  // --- Components, in the order the window creates them ---
+  TPanel* Panel_Banner;
+  TLabel* Label6;
+  TLabel* Label_Hours;
+  TPanel* Panel_Top;
+  TToolBar* ToolBar_Main;
+  TToolButton* ToolButton_Start;
+  TToolButton* ToolButton_Stop;
+  TToolButton* ToolButton_Debug;
+  TToolButton* ToolButton_Clear;
+  TToolButton* ToolButton_DB;
+  TToolButton* ToolButton_Gitee;
+  TToolButton* ToolButton_CreateHtml;
+  TToolButton* ToolButton_Expand; // opens the hint dialog
+  TSpinEdit* SpinEdit_Port;
+  TPanel* Panel_Resource;
+  TRadioButton* RadioButton_Local;
+  TRadioButton* RadioButton_Public;
+  TRadioButton* RadioButton_Third;
+  TListView* ListView_Apps;
+  TMemo* Memo_msg;
+  TFileListBox* FileListBox_Apps;
+  TFileListBox* FileListBox_Vcls;
+  TPanel* Panel_Forms;
+  TPanel* Panel_Progress;
+  TPanel* Panel_Title;
+  TTimer* Timer_Manager;
+  TTimer* Timer_Init;
+  TADOConnection* ADOConnection;
+
+  std::unique_ptr<THttpServer> HttpServer;
+
+  // --- Start-up, shut-down (Main.cpp) ---
+  void FormCreate(TObject* Sender);
+  void FormShow(TObject* Sender);
+  void FormCloseQuery(TObject* Sender, bool& CanClose);
+  void FormClose(TObject* Sender, TCloseAction& Action);
+  void FormDestroy(TObject* Sender);
+  int StartHttpServer();
+  int StopHttpServer();
+  void SaveConfig();
+
+  // --- Operator actions (Main.cpp) ---
+  void ToolButton_StartClick(TObject* Sender);
+  void ToolButton_StopClick(TObject* Sender);
+  void ToolButton_DebugClick(TObject* Sender);
+  void ToolButton_ClearClick(TObject* Sender);
+  void ToolButton_GiteeClick(TObject* Sender);
+  void ToolButton_CreateHtmlClick(TObject* Sender);
+  void ToolButton_ExpandClick(TObject* Sender);
+  void RadioButton_LocalClick(TObject* Sender);
+  void RadioButton_PublicClick(TObject* Sender);
+  void RadioButton_ThirdClick(TObject* Sender);
+  void SpinEdit_PortChange(TObject* Sender);
+  void ListView_AppsDblClick(TObject* Sender);
+
+  // --- Diagnostic sinks ---
+  void WriteLog(std::string_view AText);
+  void SendToMonitor(std::string_view AText);
+  bool DebugMode() const { return ToolButton_Debug->Caption == "Debug"; }
+
+  // --- Timers ---
+  void Timer_ManagerTimer(TObject* Sender); // Reaper.cpp
+  void Timer_InitTimer(TObject* Sender);    // Prefetch.cpp
+
+  // --- GET requests (Router.cpp, Commands.cpp, Sessions.cpp) ---
+  void HttpServerGetDocument(THttpServer* Sender, THttpConnection* Client, THttpGetFlag& Flags);
+  // The answer writer of command handlers: percent-encodes the text, answers 200 text/html
+  // on the current request's connection and logs the decoded text.
+  void SendAnswer(const std::string& AText);
+
+  // --- POST requests (upload/) ---
+  void HttpServerPostDocument(THttpServer* Sender, THttpConnection* Client, THttpGetFlag& Flags);
+  void HttpServerPostedData(THttpServer* Sender, THttpConnection* Client, int Error);
+
+  // Command-line arguments (without options starting with "--"), applied at the first show.
+  std::vector<std::string> CommandLine;
+  // Set when config.json existed but could not be parsed: it is then never overwritten.
+  bool FConfigUnreadable = false;
+
+private:
+  boost::asio::io_context& FCtx;
+  bool FInitialized = false;
+
+  // The GET request being handled, for SendAnswer and the session handlers.
+  THttpConnection* FClient = nullptr;
+  THttpGetFlag* FFlags = nullptr;
+  int32_t FShuntFlag = 0;
+  std::vector<std::string> FOldSnapshot;
+
+  friend struct TRequestScope;
+};
+
+extern TMainForm* MainForm;
+
+} // namespace tarvo
