@@ -1,0 +1,163 @@
+#include "Answers.h"
+#include "Hosting.h"
+#include "Router.h"
+#include "TextCodings.h"
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+
+namespace tarvo {
+
+namespace {
+// Text that is not a decimal number reads as 0, as the page's scroll and orientation values may.
+double ToNumberOrZero(const std::string& AText) {
+  try {
+    size_t Used = 0;
+    double V = std::stod(AText, &Used);
+    return Used == AText.size() ? V : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// The page's orientation angle; text that is not a whole decimal number (such as "undefined")
+// reads as 0. Landscape is anything but 0 and 180.
+bool IsLandscape(const std::string& AOrientation) {
+  int64_t Angle = 0;
+  const char* End = AOrientation.data() + AOrientation.size();
+  auto [P, Err] = std::from_chars(AOrientation.data(), End, Angle);
+  if (Err != std::errc() || P != End)
+    Angle = 0;
+  return Angle != 0 && Angle != 180;
+}
+
+void Heartbeat(TMainForm& AMain, const TCommand& ACmd) {
+  TCustomForm* Form = FindFormByHandle(qxReadInt(ACmd, "i"));
+  if (!Form) {
+    WriteLog(" -> No Form");
+    return;
+  }
+  Form->SnapBuffer = ElapsedSecondsRounded() + 600;
+  AMain.SendAnswer(AnswerOk());
+}
+
+void ScreenEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
+  if (!AForm->OnMouseUp) {
+    AMain.SendAnswer(AnswerOk());
+    return;
+  }
+  int64_t Os = qxFindMember(ACmd, "os") ? qxReadInt(ACmd, "os") : 1;
+  int64_t Width = qxReadInt(ACmd, "width");
+  int64_t Height = qxReadInt(ACmd, "height");
+  bool Landscape = IsLandscape(qxReadText(ACmd, "orientation"));
+  qxSetProp(AForm, "os", std::to_string(Os));
+  qxSetProp(AForm, "screenwidth", qxReadText(ACmd, "width"));
+  qxSetProp(AForm, "screenheight", qxReadText(ACmd, "height"));
+  for (const char* Name :
+       {"innerwidth", "innerheight", "clientwidth", "clientheight", "orientation"})
+    qxSetProp(AForm, Name, qxReadText(ACmd, Name));
+  TakeOldSnapshot(AMain, AForm);
+  AForm->OnMouseUp(AForm, Landscape ? mbRight : mbLeft, OsShift(static_cast<int>(Os)),
+                   static_cast<int>(Width), static_cast<int>(Height));
+  SendChangeReply(AMain, AForm, "");
+}
+
+void CookieEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
+  auto Bag = ReadBracedPropertyBag(AForm->Hint);
+  if (!Bag.contains("_cookies"))
+    Bag["_cookies"] = nlohmann::ordered_json::object();
+  Bag["_cookies"][qxReadText(ACmd, "name")] = qxReadText(ACmd, "v");
+  AForm->Hint = qxDump(Bag);
+  AMain.SendAnswer(AnswerOk());
+}
+
+void ScrollEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
+  if (!AForm->OnHelp) {
+    AMain.SendAnswer(AnswerOk());
+    return;
+  }
+  TakeOldSnapshot(AMain, AForm);
+  // Halves go to the even neighbour (12.5 gives 12, 13.5 gives 14).
+  double Top = std::nearbyint(ToNumberOrZero(qxReadText(ACmd, "v")));
+  bool CallHelp = false;
+  AForm->OnHelp(0, static_cast<intptr_t>(Top), CallHelp);
+  SendChangeReply(AMain, AForm, "");
+}
+
+void Event(TMainForm& AMain, const TCommand& ACmd) {
+  WriteLog(" -> Enter event");
+  TCustomForm* Form = FindFormByHandle(qxReadInt(ACmd, "i"));
+  if (!Form) {
+    WriteLog(" -> No Form");
+    return;
+  }
+  WriteLog(" -> Get Form");
+  Form->HelpFile.clear();
+  std::string Component = qxReadText(ACmd, "c");
+  if (Component == "_screen")
+    ScreenEvent(AMain, Form, ACmd);
+  else if (Component == "_cookie")
+    CookieEvent(AMain, Form, ACmd);
+  else if (Component == "_scroll")
+    ScrollEvent(AMain, Form, ACmd);
+  else
+    DispatchEvent(AMain, Form, ACmd);
+}
+
+void Interaction(TMainForm& AMain, const TCommand& ACmd) {
+  TCustomForm* Form = FindFormByHandle(qxReadInt(ACmd, "i"));
+  if (!Form)
+    return;
+  TakeOldSnapshot(AMain, Form);
+  qxSetProp(Form, "interactionmethod", qxReadText(ACmd, "t"));
+  qxSetProp(Form, "interactionvalue", qxReadText(ACmd, "v"));
+  if (Form->OnStartDock) {
+    TDragObject* DragObject = nullptr;
+    Form->OnStartDock(nullptr, DragObject);
+  }
+  SendChangeReply(AMain, Form, "");
+}
+
+// Unloads a library however the call through it ends.
+struct TLibraryGuard {
+  TModuleHandle Module;
+  ~TLibraryGuard() { FreeLibrary(Module); }
+};
+} // namespace
+
+void DirectLibraryCall(TMainForm& AMain, std::string_view ALibraryName, const std::string& AData) {
+  std::string Path = FindAppLibrary(ALibraryName);
+  if (Path.empty()) {
+    AMain.SendAnswer("no library");
+    return;
+  }
+  TLibraryGuard Library{LoadLibrary(Path)};
+  if (!Library.Module)
+    throw std::runtime_error("cannot load " + Path + ": " + LastLibraryError());
+  auto Call = reinterpret_cast<PqxDirectInteraction>(
+      GetProcAddress(Library.Module, "qxDirectInteraction"));
+  if (!Call)
+    throw std::runtime_error(Path + " has no qxDirectInteraction");
+  const char* Result = Call(AData.c_str());
+  AMain.SendAnswer(Result ? std::string(Result) : std::string());
+}
+
+void DispatchCommand(TMainForm& AMain, const TCommand& ACmd) {
+  const auto* Kind = qxFindMember(ACmd, "m");
+  if (!Kind || !Kind->is_string())
+    return;
+  const auto& M = Kind->get_ref<const std::string&>();
+  if (M == "direct")
+    DirectLibraryCall(AMain, qxReadText(ACmd, "n") + ".dll", qxReadText(ACmd, "data"));
+  else if (M == "init")
+    HandleInit(AMain, ACmd);
+  else if (M == "heart")
+    Heartbeat(AMain, ACmd);
+  else if (M == "event")
+    Event(AMain, ACmd);
+  else if (M == "interaction")
+    Interaction(AMain, ACmd);
+}
+
+} // namespace tarvo

@@ -1,0 +1,39 @@
+// What the GET handlers of the console share: the request being handled and the command
+// handlers. Internal to the host.
+#pragma once
+
+#include "Main.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tarvo {
+
+// Binds the request being handled to the console for SendAnswer and the session handlers, and
+// unbinds it on every way out.
+struct TRequestScope {
+  TRequestScope(TMainForm& AMain, THttpConnection* AClient, THttpGetFlag& AFlags);
+  ~TRequestScope();
+  TRequestScope(const TRequestScope&) = delete;
+  TRequestScope& operator=(const TRequestScope&) = delete;
+
+  static THttpConnection* Client(TMainForm& AMain) { return AMain.FClient; }
+  static int32_t& ShuntFlag(TMainForm& AMain) { return AMain.FShuntFlag; }
+  static std::vector<std::string>& OldSnapshot(TMainForm& AMain) { return AMain.FOldSnapshot; }
+
+private:
+  TMainForm& FMain;
+};
+
+using TCommand = nlohmann::ordered_json;
+
+// Commands.cpp
+void DispatchCommand(TMainForm& AMain, const TCommand& ACmd);
+void DirectLibraryCall(TMainForm& AMain, std::string_view ALibraryName, const std::string& AData);
+// Sessions.cpp
+void HandleInit(TMainForm& AMain, const TCommand& ACmd);
+// Events.cpp
+void TakeOldSnapshot(TMainForm& AMain, TCustomForm* AForm);
+void DispatchEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd);
+void SendChangeReply(TMainForm& AMain, TCustomForm* AForm, std::string_view ASkipName);
+
+} // namespace tarvo

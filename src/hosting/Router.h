@@ -1,0 +1,35 @@
+// Routing of GET requests: path decoding, the static whitelist, redirects, and the sorting of a
+// request into command, direct library call, app page or static file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo {
+
+// DecodeBraces, then JSUnescape, then the leading "/" removed.
+std::string DecodeRequestPath(std::string_view APath);
+// Whether a decoded path may be served as a static file.
+bool IsWhitelisted(std::string_view ADecodedPath);
+// Text from the last "." to the end, provided no "\" or ":" follows that dot; else empty.
+std::string PathExtension(std::string_view APath);
+// In a command holding "mode":, the first occurrence of each long key becomes its short form.
+void ApplyLongNames(std::string& APath);
+// The first header line starting with "shuntflag:" (case-sensitive), read as a decimal integer.
+int32_t ReadShuntFlag(const std::vector<std::string>& AHeaderLines);
+// A name from a request that selects a file directly inside one folder: no separators, no
+// "." or "..", no NUL, not empty.
+bool IsPlainFileName(std::string_view AName);
+// The path of the library ExeDir + "apps/" + AFileName, or empty when the name is not plain or
+// no such file exists. Letter case is ignored, as app names are.
+std::string FindAppLibrary(std::string_view AFileName);
+
+// The bootstrap page: measures the browser and sends "init".
+std::string BootstrapPage(std::string_view ADecodedPath, std::string_view AParams,
+                          int32_t AShuntFlag);
+// Milliseconds since the system started, modulo 10000: a new page's shunt flag.
+int32_t NewShuntFlag();
+
+} // namespace tarvo
