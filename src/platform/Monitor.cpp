@@ -1,0 +1,52 @@
+#include "Monitor.h"
+
+#include "TextCodings.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tarvo {
+
+const std::string& MonitorSocketName() {
+  static const std::string Name = [] {
+    const char* Env = std::getenv("TARVO_MONITOR");
+    return std::string(Env && *Env ? Env : "TMsgMonitor");
+  }();
+  return Name;
+}
+
+std::string MonitorPayload(std::string_view AText) {
+  std::u16string Units = qxUtf8ToUtf16(AText);
+  std::string Out;
+  Out.reserve(Units.size() * 2 + 1);
+  for (char16_t U : Units) {
+    Out.push_back(static_cast<char>(U & 0xFF));
+    Out.push_back(static_cast<char>(U >> 8));
+  }
+  Out.push_back('\0'); // one byte of the terminator, not two: receivers count on 2n+1
+  return Out;
+}
+
+void SendMonitorMessage(std::string_view AText) {
+  // One socket for the process: the sender runs for every failed request.
+  static const int Fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (Fd < 0)
+    return;
+  sockaddr_un Addr{};
+  Addr.sun_family = AF_UNIX;
+  const std::string& Name = MonitorSocketName();
+  size_t Len = std::min(Name.size(), sizeof(Addr.sun_path) - 1);
+  std::memcpy(Addr.sun_path + 1, Name.data(), Len); // sun_path[0] == 0: abstract namespace
+  auto AddrLen = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + Len);
+  std::string Payload = MonitorPayload(AText);
+  // ECONNREFUSED (no monitor), EAGAIN (its queue is full) and EMSGSIZE are all "not sent".
+  (void)::sendto(Fd, Payload.data(), Payload.size(), MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&Addr), AddrLen);
+}
+
+} // namespace tarvo
