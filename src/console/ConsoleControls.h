@@ -4,6 +4,8 @@
 
 #include "Vcl.h"
 
+#include <string_view>
+
 namespace tarvo {
 
 class TToolButton : public TGraphicControl {
@@ -49,12 +51,19 @@ class TRadioButton : public TWinControl {
 public:
   using TWinControl::TWinControl;
   bool Checked() const { return FChecked; }
-  // Checking a button runs its click handler; checking the checked one changes nothing.
+  // Checking a button unchecks its siblings and runs its click handler; checking the checked
+  // one changes nothing.
   void SetChecked(bool AValue) {
     if (AValue == FChecked)
       return;
     FChecked = AValue;
-    if (FChecked && OnClick)
+    if (!FChecked)
+      return;
+    if (TWinControl* P = Parent())
+      for (int I = 0; I < P->ControlCount(); ++I)
+        if (auto* R = dynamic_cast<TRadioButton*>(P->Controls(I)); R && R != this)
+          R->FChecked = false;
+    if (OnClick)
       OnClick(this);
   }
 
@@ -78,6 +87,24 @@ public:
   std::string Directory;
   std::string Mask = "*.dll";
   std::vector<std::string> Items; // file names, sorted without regard to case
+  // Re-reads Directory: the regular files (symbolic links to them included) whose names match
+  // Mask without regard to case. A missing or unreadable folder gives an empty list.
+  void Update();
+};
+
+// What a front-end (headless or a window) supplies to the console model. Every call comes on
+// the core thread.
+class TConsoleFrontEnd {
+public:
+  virtual ~TConsoleFrontEnd() = default;
+  // A message box with an OK button.
+  virtual void ShowMessage(std::string_view AText) = 0;
+  // The exit confirmation: true for OK.
+  virtual bool ConfirmExit(std::string_view AText) = 0;
+  // A line was added to the log pane.
+  virtual void LogLine(std::string_view AText) {}
+  // The Start action ended: listening (true) or not.
+  virtual void StartFinished(bool AListening) {}
 };
 
 } // namespace tarvo

@@ -15,6 +15,8 @@
 
 namespace tarvo {
 
+class TAsioTimerHost;
+
 class TMainForm : public TForm {
   QX_CLASS(TMainForm, TForm)
 public:
@@ -103,9 +105,24 @@ public:
   // Set when config.json existed but could not be parsed: it is then never overwritten.
   bool FConfigUnreadable = false;
 
+  // The home folder given with --home; empty: the executable's folder. Read by FormCreate.
+  std::string HomeDir;
+  // The front-end showing this console (message boxes, exit confirmation, log echo); without
+  // one, messages go to stderr and closing needs no confirmation.
+  TConsoleFrontEnd* FrontEnd = nullptr;
+  // One line describing the console's state (port, window, database, resource base, upload
+  // settings), for the headless front-end's debug output.
+  std::string StateText() const;
+
 private:
+  void ApplyConfig(std::string& AConnectionString);
+  void ShowMessage(std::string_view AText);
+  void CloseSessionForms();
+
   boost::asio::io_context& FCtx;
   bool FInitialized = false;
+  bool FDestroyed = false;
+  std::unique_ptr<TAsioTimerHost> FTimerHost;
 
   // The GET request being handled, for SendAnswer and the session handlers.
   THttpConnection* FClient = nullptr;

@@ -1,0 +1,33 @@
+// config.json: reading with byte-order marks honoured, and the atomic write at close.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace tarvo {
+
+enum class TConfigRead { Absent, Loaded, Unreadable };
+
+// The file's bytes as UTF-8 text. A UTF-8 byte-order mark is dropped and UTF-16 with a
+// little- or big-endian mark is converted (a lone surrogate or odd last byte gives U+FFFD);
+// without a mark the bytes are UTF-8, and bytes that are not read as Latin-1.
+std::string ConfigTextFromBytes(std::string_view ABytes);
+
+// Reads APath into AConfig. Absent: AConfig untouched. Unreadable (cannot be read, not JSON,
+// or not one object): AConfig untouched and AError says why.
+TConfigRead ReadConfigFile(const std::string& APath, nlohmann::ordered_json& AConfig,
+                           std::string& AError);
+
+// Writes AConfig as indented UTF-8 without a byte-order mark. The text goes to a temporary
+// file in the same folder that then replaces APath, so a failure (throws std::system_error)
+// leaves the old file whole.
+void WriteConfigFile(const std::string& APath, const nlohmann::ordered_json& AConfig);
+
+// Late-bound reads of a config key as the console applies it: absent or null gives 0 and ""
+// respectively; numbers and numeric text convert.
+int32_t ConfigInt(const nlohmann::ordered_json& AConfig, const char* AKey);
+std::string ConfigText(const nlohmann::ordered_json& AConfig, const char* AKey);
+
+} // namespace tarvo

@@ -1,1 +1,0 @@
-// Keeps tarvo_core non-empty while it is being filled.

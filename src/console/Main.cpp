@@ -1,0 +1,467 @@
+#include "Main.h"
+
+#include "Browser.h"
+#include "Config.h"
+#include "Monitor.h"
+#include "MyHttpConnection.h"
+#include "Router.h"
+#include "TimerHost.h"
+
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+namespace tarvo {
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+const char* const StartFailedText = "未正常启动Tarvo服务程序，请检查端口是否被占用！";
+const char* const ProjectPage = "https://gitee.com/tarvo-server/tarvo-server";
+
+// The whole text as a decimal integer, or AFallback.
+int32_t IntOr(std::string_view S, int32_t AFallback) {
+  int32_t V = 0;
+  auto R = std::from_chars(S.data(), S.data() + S.size(), V);
+  return R.ec == std::errc() && R.ptr == S.data() + S.size() && !S.empty() ? V : AFallback;
+}
+
+std::string ExecutableFolder() {
+  std::error_code Ec;
+  auto Exe = std::filesystem::read_symlink("/proc/self/exe", Ec);
+  if (Ec)
+    return std::filesystem::current_path().string() + "/";
+  return Exe.parent_path().string() + "/";
+}
+
+template <class T> T* Make(TComponent* AOwner, const char* AName) {
+  auto* C = new T(AOwner);
+  C->Name = AName;
+  return C;
+}
+
+template <class T> T* Make(TComponent* AOwner, TWinControl* AParent, const char* AName) {
+  auto* C = Make<T>(AOwner, AName);
+  C->SetParent(AParent);
+  return C;
+}
+} // namespace
+
+TMainForm::TMainForm(TComponent* AOwner, boost::asio::io_context& ACtx)
+    : TForm(AOwner), FCtx(ACtx) {
+  MainForm = this;
+  // The host is in place before the first timer exists, so every timer is driven.
+  FTimerHost = std::make_unique<TAsioTimerHost>(ACtx);
+  FTimerHost->Install();
+  LogSink = [this](std::string_view T) { WriteLog(T); };
+  MonitorSink = [this](std::string_view T) { SendToMonitor(T); };
+
+  Name = "MainForm";
+  Caption = "Tarvo Server";
+  Width = 1017;
+  Height = 554;
+
+  Panel_Banner = Make<TPanel>(this, this, "Panel_Banner");
+  Panel_Banner->SetBounds(0, 0, 1017, 57);
+  Panel_Banner->Color = clWhite;
+  Label6 = Make<TLabel>(this, Panel_Banner, "Label6");
+  Label6->Caption = "Tarvo Server\ndesktop forms, published to the web";
+  Label_Hours = Make<TLabel>(this, Panel_Banner, "Label_Hours");
+  Label_Hours->Caption = "持续 0 秒";
+
+  Panel_Top = Make<TPanel>(this, this, "Panel_Top");
+  Panel_Top->SetBounds(0, 57, 1017, 44);
+  Panel_Top->Enabled = false;
+  ToolBar_Main = Make<TToolBar>(this, Panel_Top, "ToolBar_Main");
+  auto Button = [this](const char* AName, const char* ACaption, TNotifyEvent AClick) {
+    auto* B = Make<TToolButton>(this, ToolBar_Main, AName);
+    B->Caption = ACaption;
+    B->OnClick = std::move(AClick);
+    return B;
+  };
+  ToolButton_Start =
+      Button("ToolButton_Start", "Start", [this](TObject* S) { ToolButton_StartClick(S); });
+  ToolButton_Stop =
+      Button("ToolButton_Stop", "Stop", [this](TObject* S) { ToolButton_StopClick(S); });
+  ToolButton_Debug =
+      Button("ToolButton_Debug", "Silence", [this](TObject* S) { ToolButton_DebugClick(S); });
+  ToolButton_Clear =
+      Button("ToolButton_Clear", "Clear", [this](TObject* S) { ToolButton_ClearClick(S); });
+  ToolButton_DB = Button("ToolButton_DB", "DataBase", nullptr);
+  ToolButton_Gitee =
+      Button("ToolButton_Gitee", "Gitee", [this](TObject* S) { ToolButton_GiteeClick(S); });
+  ToolButton_CreateHtml = Button("ToolButton_CreateHtml", "Html",
+                                 [this](TObject* S) { ToolButton_CreateHtmlClick(S); });
+  // The hint dialog has no button of its own in the designed strip; this one opens it.
+  ToolButton_Expand =
+      Button("ToolButton_Expand", "Tips", [this](TObject* S) { ToolButton_ExpandClick(S); });
+
+  SpinEdit_Port = Make<TSpinEdit>(this, Panel_Top, "SpinEdit_Port");
+  SpinEdit_Port->OnChange = [this](TObject* S) { SpinEdit_PortChange(S); };
+
+  Panel_Resource = Make<TPanel>(this, Panel_Top, "Panel_Resource");
+  Panel_Resource->Hint = "website resource";
+  auto Radio = [this](const char* AName, const char* ACaption, TNotifyEvent AClick) {
+    auto* R = Make<TRadioButton>(this, Panel_Resource, AName);
+    R->Caption = ACaption;
+    R->Hint = "website resource";
+    R->OnClick = std::move(AClick);
+    return R;
+  };
+  RadioButton_Local =
+      Radio("RadioButton_Local", "local", [this](TObject* S) { RadioButton_LocalClick(S); });
+  RadioButton_Public =
+      Radio("RadioButton_Public", "public", [this](TObject* S) { RadioButton_PublicClick(S); });
+  RadioButton_Third =
+      Radio("RadioButton_Third", "third", [this](TObject* S) { RadioButton_ThirdClick(S); });
+  RadioButton_Local->SetChecked(true);
+
+  ListView_Apps = Make<TListView>(this, this, "ListView_Apps");
+  ListView_Apps->Height = 280;
+  ListView_Apps->OnDblClick = [this](TObject* S) { ListView_AppsDblClick(S); };
+  Memo_msg = Make<TMemo>(this, this, "Memo_msg");
+  Memo_msg->Lines.Add("");
+
+  FileListBox_Apps = Make<TFileListBox>(this, this, "FileListBox_Apps");
+  FileListBox_Apps->Visible = false;
+  FileListBox_Vcls = Make<TFileListBox>(this, this, "FileListBox_Vcls");
+  FileListBox_Vcls->Visible = false;
+  Panel_Forms = Make<TPanel>(this, this, "Panel_Forms");
+  Panel_Forms->Visible = false;
+  Panel_Progress = Make<TPanel>(this, this, "Panel_Progress");
+  Panel_Progress->SetBounds(358, 200, 300, 137);
+  Panel_Progress->Caption = "...";
+  Panel_Progress->Visible = false;
+  Panel_Title = Make<TPanel>(this, Panel_Progress, "Panel_Title");
+
+  Timer_Manager = Make<TTimer>(this, "Timer_Manager");
+  Timer_Manager->SetEnabled(false);
+  Timer_Manager->SetInterval(5000);
+  Timer_Manager->SetOnTimer([this](TObject* S) { Timer_ManagerTimer(S); });
+  Timer_Init = Make<TTimer>(this, "Timer_Init");
+  Timer_Init->SetInterval(1000);
+  Timer_Init->SetOnTimer([this](TObject* S) { Timer_InitTimer(S); });
+
+  ADOConnection = Make<TADOConnection>(this, "ADOConnection");
+
+  OnShow = [this](TObject* S) { FormShow(S); };
+  OnCloseQuery = [this](TObject* S, bool& CanClose) { FormCloseQuery(S, CanClose); };
+  OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
+}
+
+TMainForm::~TMainForm() {
+  FormDestroy(this);
+  HttpServer.reset();
+  LogSink = nullptr;
+  MonitorSink = nullptr;
+  if (MainForm == this)
+    MainForm = nullptr;
+  // Gone before the owned timers, which then find no host to tell.
+  FTimerHost.reset();
+}
+
+// --- Start-up ---
+
+void TMainForm::FormCreate(TObject* Sender) {
+  namespace fs = std::filesystem;
+  if (HomeDir.empty()) {
+    ExeDir = ExecutableFolder();
+  } else {
+    ExeDir = fs::absolute(HomeDir).lexically_normal().string();
+    if (ExeDir.empty() || ExeDir.back() != '/')
+      ExeDir += '/';
+  }
+  fs::create_directories(ExeDir + "apps"); // throws: the server cannot run without its home
+  // Current before the database opens, so that a relative database file lands in the home
+  // folder whatever folder the server was started from.
+  fs::current_path(ExeDir);
+
+  ServerPort = 80;
+  ServerConfig = nlohmann::ordered_json::object();
+  FConfigUnreadable = false;
+  std::string ConnectionString;
+  std::string Error;
+  switch (ReadConfigFile(ExeDir + "config.json", ServerConfig, Error)) {
+  case TConfigRead::Loaded:
+    ApplyConfig(ConnectionString);
+    break;
+  case TConfigRead::Unreadable:
+    // Defaults apply, and the file is kept as it is for the operator to mend.
+    FConfigUnreadable = true;
+    std::cerr << "config.json ignored, defaults used; it will not be overwritten: " << Error
+              << std::endl;
+    WriteLog("[Config] " + Error + "; defaults used, the file is left unchanged");
+    break;
+  case TConfigRead::Absent:
+    break;
+  }
+
+  if (!ConnectionString.empty()) {
+    try {
+      ADOConnection->Close();
+      ADOConnection->ConnectionString = ConnectionString;
+      ADOConnection->Open();
+    } catch (const std::exception& E) {
+      // The operator sees "DB Off"; apps get the closed connection.
+      WriteLog(std::string("[DB] ") + E.what());
+    }
+  }
+  ToolButton_DB->Caption = ADOConnection->Connected() ? "DB ON" : "DB Off";
+
+  ResetStartTime();
+  Timer_Manager->SetEnabled(true);
+  FileListBox_Apps->Directory = ExeDir + "apps/";
+  FileListBox_Apps->Update();
+  fs::current_path(ExeDir);
+}
+
+void TMainForm::ApplyConfig(std::string& AConnectionString) {
+  ServerPort = ConfigInt(ServerConfig, "port");
+  SpinEdit_Port->SetValue(ServerPort);
+  switch (ConfigInt(ServerConfig, "resource")) {
+  case 0:
+    RadioButton_Local->SetChecked(true);
+    break;
+  case 1:
+    RadioButton_Public->SetChecked(true);
+    break;
+  default:
+    RadioButton_Third->SetChecked(true);
+    break;
+  }
+  ResourceBases[2] = ConfigText(ServerConfig, "third");
+  AConnectionString = ConfigText(ServerConfig, "connectionstring");
+  if (ServerConfig.contains("max_upload_size"))
+    MaxUploadSize = ConfigInt(ServerConfig, "max_upload_size");
+  if (ServerConfig.contains("upload_dir"))
+    UploadDir = ConfigText(ServerConfig, "upload_dir");
+}
+
+void TMainForm::FormShow(TObject* Sender) {
+  if (FInitialized)
+    return;
+  FInitialized = true;
+  const size_t N = CommandLine.size();
+  if (N == 1 || N == 2 || N == 3 || N == 5) {
+    ServerPort = IntOr(CommandLine[0], 80);
+    if (N >= 3) {
+      Left = IntOr(CommandLine[1], Left);
+      Top = IntOr(CommandLine[2], Top);
+    }
+    if (N == 5) {
+      Width = IntOr(CommandLine[3], Width);
+      Height = IntOr(CommandLine[4], Height);
+    }
+  }
+  SpinEdit_Port->SetValue(ServerPort);
+}
+
+std::string TMainForm::StateText() const {
+  const char* Resource = RadioButton_Local->Checked()    ? "local"
+                         : RadioButton_Public->Checked() ? "public"
+                                                         : "third";
+  return "port=" + std::to_string(SpinEdit_Port->Value()) + " left=" + std::to_string(Left) +
+         " top=" + std::to_string(Top) + " width=" + std::to_string(Width) +
+         " height=" + std::to_string(Height) + " db=\"" + ToolButton_DB->Caption +
+         "\" resource=" + Resource + " resource_mode=" + std::to_string(ResourceMode) +
+         " third=\"" + ResourceBases[2] + "\" upload_dir=\"" + UploadDir +
+         "\" max_upload_size=" + std::to_string(MaxUploadSize) +
+         " config=" + (FConfigUnreadable ? "unreadable" : "ok");
+}
+
+// --- Server control ---
+
+int TMainForm::StartHttpServer() {
+  try {
+    if (!HttpServer) {
+      HttpServer = std::make_unique<THttpServer>(FCtx);
+      HttpServer->OnGetDocument = [this](THttpServer* S, THttpConnection* C, THttpGetFlag& F) {
+        HttpServerGetDocument(S, C, F);
+      };
+      HttpServer->OnPostDocument = [this](THttpServer* S, THttpConnection* C, THttpGetFlag& F) {
+        HttpServerPostDocument(S, C, F);
+      };
+      HttpServer->OnPostedData = [this](THttpServer* S, THttpConnection* C, int E) {
+        HttpServerPostedData(S, C, E);
+      };
+      HttpServer->AllowDocument = [](const std::string& APath) { return IsWhitelisted(APath); };
+    }
+    HttpServer->DocDir = ExeDir;
+    HttpServer->DefaultDoc = "index.htm";
+    HttpServer->Port = std::to_string(ServerPort);
+    HttpServer->ClientClass = [] { return std::make_unique<TMyHttpConnection>(); };
+    HttpServer->TemplateDir = ExeDir;
+    HttpServer->Start();
+  } catch (const std::exception& E) {
+    WriteLog(std::string("[Start] ") + E.what());
+    return -1;
+  }
+  return 0;
+}
+
+int TMainForm::StopHttpServer() {
+  if (HttpServer)
+    HttpServer->Stop();
+  return 0;
+}
+
+void TMainForm::ToolButton_StartClick(TObject* Sender) {
+  ServerPort = SpinEdit_Port->Value();
+  if (StartHttpServer() != 0) {
+    ShowMessage(StartFailedText);
+    if (FrontEnd)
+      FrontEnd->StartFinished(false);
+    return;
+  }
+  ToolButton_Start->Enabled = false;
+  ToolButton_Stop->Enabled = !ToolButton_Start->Enabled;
+  SpinEdit_Port->Enabled = ToolButton_Start->Enabled;
+  if (FrontEnd)
+    FrontEnd->StartFinished(true);
+}
+
+void TMainForm::ToolButton_StopClick(TObject* Sender) {
+  StopHttpServer();
+  ToolButton_Start->Enabled = true;
+  ToolButton_Stop->Enabled = !ToolButton_Start->Enabled;
+  SpinEdit_Port->Enabled = ToolButton_Start->Enabled;
+}
+
+// --- Operator actions ---
+
+void TMainForm::ToolButton_DebugClick(TObject* Sender) {
+  ToolButton_Debug->Caption = ToolButton_Debug->Caption == "Silence" ? "Debug" : "Silence";
+}
+
+void TMainForm::ToolButton_ClearClick(TObject* Sender) {
+  Memo_msg->Lines.Clear();
+}
+
+void TMainForm::ToolButton_GiteeClick(TObject* Sender) {
+  OpenBrowser(ProjectPage);
+}
+
+void TMainForm::RadioButton_LocalClick(TObject* Sender) {
+  ResourceMode = 0;
+}
+void TMainForm::RadioButton_PublicClick(TObject* Sender) {
+  ResourceMode = 1;
+}
+void TMainForm::RadioButton_ThirdClick(TObject* Sender) {
+  ResourceMode = 2;
+}
+
+void TMainForm::SpinEdit_PortChange(TObject* Sender) {
+  ServerPort = SpinEdit_Port->Value();
+  ServerConfig["port"] = ServerPort;
+}
+
+void TMainForm::ListView_AppsDblClick(TObject* Sender) {
+  const int I = ListView_Apps->ItemIndex;
+  if (I < 0 || I >= static_cast<int>(ListView_Apps->Items.size()))
+    return;
+  // The edit's port, not the socket's: the address is the same whether or not the server runs.
+  OpenBrowser("http://127.0.0.1:" + std::to_string(SpinEdit_Port->Value()) + "/" +
+              ListView_Apps->Items[static_cast<size_t>(I)]);
+}
+
+// --- Diagnostic sinks ---
+
+void TMainForm::WriteLog(std::string_view AText) {
+  if (!DebugMode())
+    return;
+  Memo_msg->Lines.Add(std::string(AText));
+  if (FrontEnd)
+    FrontEnd->LogLine(AText);
+}
+
+void TMainForm::SendToMonitor(std::string_view AText) {
+  SendMonitorMessage(AText);
+}
+
+void TMainForm::ShowMessage(std::string_view AText) {
+  if (FrontEnd)
+    FrontEnd->ShowMessage(AText);
+  else
+    std::cerr << AText << std::endl;
+}
+
+// --- Shut-down ---
+
+void TMainForm::FormCloseQuery(TObject* Sender, bool& CanClose) {
+  if (Panel_Progress->Visible) {
+    CanClose = false;
+    return;
+  }
+  CanClose = !FrontEnd || FrontEnd->ConfirmExit("Are you sure to exit?");
+}
+
+void TMainForm::FormClose(TObject* Sender, TCloseAction& Action) {
+  try {
+    Timer_Manager->SetEnabled(false);
+    // Requests that already arrived are still answered by the live server.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    FCtx.poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    SaveConfig();
+    HttpServer.reset();
+  } catch (const std::exception& E) {
+    // The window closes all the same; the server goes with it in the tear-down.
+    std::cerr << "closing: " << E.what() << std::endl;
+    WriteLog(std::string("[Close] ") + E.what());
+  }
+}
+
+void TMainForm::SaveConfig() {
+  if (FConfigUnreadable) {
+    std::cerr << "config.json was unreadable at start-up and is left unchanged" << std::endl;
+    return;
+  }
+  ServerConfig["port"] = ServerPort;
+  ServerConfig["resource"] = RadioButton_Local->Checked()    ? 0
+                             : RadioButton_Public->Checked() ? 1
+                                                             : 2;
+  WriteConfigFile(ExeDir + "config.json", ServerConfig);
+}
+
+void TMainForm::CloseSessionForms() {
+  // Handles are taken before anything is destroyed: a form's destruction may take forms it
+  // owns with it, and the handle index tells whether a form is still alive.
+  std::vector<std::pair<TCustomForm*, int32_t>> Sessions;
+  auto Forms = Screen->FormList();
+  for (size_t I = Forms.size(); I-- > 0;)
+    if (Forms[I] != this && Forms[I]->ScreenSnap)
+      Sessions.emplace_back(Forms[I], Forms[I]->Handle());
+  for (auto [Form, Handle] : Sessions) {
+    if (FindFormByHandle(Handle) != Form)
+      continue;
+    try {
+      Form->Close();
+    } catch (const std::exception& E) {
+      // Shut-down goes on: the form is destroyed whatever its close handler did.
+      std::cerr << "closing " << Form->Caption << ": " << E.what() << std::endl;
+    }
+    if (FindFormByHandle(Handle) == Form)
+      delete Form;
+  }
+}
+
+void TMainForm::FormDestroy(TObject* Sender) {
+  if (FDestroyed)
+    return;
+  FDestroyed = true;
+  Timer_Manager->SetEnabled(false);
+  CloseSessionForms();
+  for (size_t I = VclDlls.size(); I-- > 0;)
+    if (VclDlls[I].Inst != 0) {
+      FreeLibrary(VclDlls[I].Inst);
+      VclDlls[I].Inst = 0;
+    }
+  // Their entry points are gone with the libraries.
+  VclDlls.clear();
+}
+
+} // namespace tarvo

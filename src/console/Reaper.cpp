@@ -1,0 +1,53 @@
+// The manager timer: the console's form count and uptime, and the reaping of sessions whose
+// page stopped sending heartbeats.
+#include "Main.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace tarvo {
+
+namespace {
+std::string UptimeText(double AElapsed) {
+  const auto S = static_cast<long long>(std::floor(AElapsed));
+  char Buf[64];
+  if (S < 60)
+    std::snprintf(Buf, sizeof Buf, "持续 %lld 秒", S);
+  else if (S < 3600)
+    std::snprintf(Buf, sizeof Buf, "持续 %lld 分钟", S / 60);
+  else
+    std::snprintf(Buf, sizeof Buf, "持续 %.1f 小时", static_cast<double>(S) / 3600);
+  return Buf;
+}
+} // namespace
+
+void TMainForm::Timer_ManagerTimer(TObject* Sender) {
+  Caption = "Tarvo Server --- Count : " + std::to_string(Screen->FormCount() - 1);
+  const double Now = ElapsedSeconds();
+  Label_Hours->Caption = UptimeText(Now);
+
+  // One pass over the forms finds the expired ones, last opened first, with their handles;
+  // destroying a form may destroy forms it owns, so each is looked up again by handle (an
+  // index lookup) before it is touched.
+  std::vector<std::pair<TCustomForm*, int32_t>> Expired;
+  const auto Forms = Screen->FormList();
+  for (size_t I = Forms.size(); I-- > 0;) {
+    TCustomForm* F = Forms[I];
+    if (F->ScreenSnap && F->SnapBuffer < Now)
+      Expired.emplace_back(F, F->Handle());
+  }
+  const auto Rounded = static_cast<int>(std::nearbyint(Now)); // ties to even
+  for (auto [Form, Handle] : Expired) {
+    if (FindFormByHandle(Handle) != Form)
+      continue;
+    char Line[64];
+    std::snprintf(Line, sizeof Line, " when %d , %d", Rounded, Form->SnapBuffer);
+    WriteLog("[Destroy] : " + Form->Caption + Line);
+    // Whatever its close query answers, an expired session goes.
+    Form->Close();
+    if (FindFormByHandle(Handle) == Form)
+      delete Form;
+  }
+}
+
+} // namespace tarvo

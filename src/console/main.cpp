@@ -1,0 +1,170 @@
+// tarvo-server: the headless front-end. The console model runs on the core io_context on the
+// main thread; signals close it as the operator's OK would.
+#include "Main.h"
+#include "qxReg.h"
+
+#include <boost/asio/signal_set.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+
+namespace {
+
+using namespace tarvo;
+
+const char* const Usage =
+    R"(Usage: tarvo-server [--headless] [--debug] [--home DIR] [--test-clock FILE]
+                    [port [left top [width height]]]
+
+Publishes the forms of the app libraries in DIR/apps to web browsers.
+
+  --headless         run without a console window (the only front-end of this build)
+  --debug            start in the log mode "Debug": log lines are printed to stdout
+  --home DIR         the home folder (config.json, apps/, vcls/, dist/); default: the
+                     folder of this program
+  --test-clock FILE  for tests: session and uptime time runs as the monotonic clock plus
+                     the number of seconds written in FILE, read again on every use (a
+                     missing or unreadable file counts as 0), so a test can move time ahead
+  port               the listening port (0 picks a free one); not an integer: 80
+  left top           window position; width height: window size (three or five
+                     arguments; any other count is ignored)
+
+Once listening it prints "Tarvo Server listening on http://0.0.0.0:<port>/". SIGINT or
+SIGTERM close it: config.json is saved, sessions are closed, and it exits with 0. A port
+that cannot be bound exits with 1.
+)";
+
+double TestClockOffset(const std::string& AFile) {
+  std::ifstream In(AFile);
+  double V = 0;
+  if (In >> V && std::isfinite(V))
+    return V;
+  return 0;
+}
+
+double SteadySeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+class THeadlessFrontEnd : public TConsoleFrontEnd {
+public:
+  THeadlessFrontEnd(boost::asio::io_context& ACtx, bool AEcho) : FCtx(ACtx), FEcho(AEcho) {}
+
+  TMainForm* Main = nullptr;
+  int ExitCode = 0;
+  bool StartFailed = false;
+
+  void ShowMessage(std::string_view AText) override { std::cerr << AText << std::endl; }
+  // The signal is the operator's answer.
+  bool ConfirmExit(std::string_view) override { return true; }
+  void LogLine(std::string_view AText) override {
+    if (FEcho)
+      std::cout << AText << std::endl;
+  }
+  void StartFinished(bool AListening) override {
+    if (AListening) {
+      std::cout << "Tarvo Server listening on http://0.0.0.0:" << Main->HttpServer->BoundPort()
+                << "/" << std::endl;
+      return;
+    }
+    // Nobody is there to pick another port.
+    StartFailed = true;
+    ExitCode = 1;
+    FCtx.stop();
+  }
+
+private:
+  boost::asio::io_context& FCtx;
+  bool FEcho;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  bool Debug = false;
+  std::string Home, TestClock;
+  std::vector<std::string> Positional;
+  for (int I = 1; I < argc; ++I) {
+    std::string A = argv[I];
+    auto Value = [&]() -> std::string {
+      if (I + 1 >= argc) {
+        std::cerr << A << " needs a value\n" << Usage;
+        std::exit(2);
+      }
+      return argv[++I];
+    };
+    if (A == "--help" || A == "-h") {
+      std::cout << Usage;
+      return 0;
+    } else if (A == "--debug") {
+      Debug = true;
+    } else if (A == "--home") {
+      Home = Value();
+    } else if (A == "--test-clock") {
+      TestClock = Value();
+    } else if (A.rfind("--", 0) == 0) {
+      // --headless, and options of other front-ends: not counted among the arguments.
+    } else {
+      Positional.push_back(A);
+    }
+  }
+
+  std::signal(SIGPIPE, SIG_IGN);
+  if (!TestClock.empty())
+    SetClockSource([TestClock] { return SteadySeconds() + TestClockOffset(TestClock); });
+
+  // Concurrency hint 1: the loop runs on this thread only.
+  boost::asio::io_context Ctx(1);
+  THeadlessFrontEnd FrontEnd(Ctx, Debug);
+  Application->Title = "Tarvo Server";
+
+  auto* Main = new TMainForm(nullptr, Ctx);
+  FrontEnd.Main = Main;
+  Main->FrontEnd = &FrontEnd;
+  Main->HomeDir = Home;
+  Main->CommandLine = Positional;
+  if (Debug)
+    Main->ToolButton_Debug->Caption = "Debug";
+  try {
+    Main->FormCreate(Main);
+  } catch (const std::exception& E) {
+    std::cerr << "tarvo-server: cannot prepare the home folder: " << E.what() << std::endl;
+    delete Main;
+    return 1;
+  }
+  Form_Reg = new TForm_Reg(Application);
+  Main->Show();
+  WriteLog("[Console] " + Main->StateText());
+
+  boost::asio::signal_set Signals(Ctx, SIGINT, SIGTERM);
+  std::function<void(const boost::system::error_code&, int)> OnSignal =
+      [&](const boost::system::error_code& Ec, int) {
+        if (Ec)
+          return;
+        bool CanClose = true;
+        Main->FormCloseQuery(Main, CanClose);
+        if (!CanClose) {
+          std::cerr << "tarvo-server: closing refused while plug-ins load" << std::endl;
+          Signals.async_wait(OnSignal);
+          return;
+        }
+        TCloseAction Action = caFree;
+        Main->FormClose(Main, Action);
+        Ctx.stop();
+      };
+  Signals.async_wait(OnSignal);
+
+  Ctx.run();
+
+  Signals.cancel();
+  delete Main; // the destroy handler: sessions closed, renderer libraries unloaded
+  delete Form_Reg;
+  Form_Reg = nullptr;
+  return FrontEnd.ExitCode;
+}
