@@ -1,0 +1,80 @@
+// The one-shot start-up step: load every renderer and app library, show the progress on the
+// console, then start the server.
+#include "Main.h"
+#include "Registries.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+#include <unistd.h>
+
+namespace tarvo {
+
+namespace {
+
+std::string ProgressText(int APos, int ACount, const std::string& AName) {
+  char Buf[64];
+  std::snprintf(Buf, sizeof Buf, "%d / %d ", APos, ACount);
+  return Buf + AName;
+}
+
+void EnterHome() {
+  if (!ExeDir.empty() && chdir(ExeDir.c_str()) != 0)
+    WriteLog("Cannot enter " + ExeDir);
+}
+
+} // namespace
+
+void TMainForm::Timer_InitTimer(TObject* Sender) {
+  Timer_Init->SetEnabled(false);
+  ToolBar_Main->AutoSize = false;
+  ToolBar_Main->AutoSize = true;
+  Panel_Title->Caption = "Prefetch Vcls";
+  Panel_Progress->Visible = true;
+
+  auto Progress = [this](int APos, int ACount, const std::string& AName) {
+    Panel_Progress->Caption = ProgressText(APos, ACount, AName);
+  };
+
+  // Without a vcls folder the server still starts, with no renderers: a console stuck in its
+  // loading state would offer no way to find out what is wrong.
+  const std::string VclDir = ExeDir + "vcls/";
+  FileListBox_Vcls->Directory = VclDir;
+  try {
+    FileListBox_Vcls->Items = ListDllFiles(VclDir);
+  } catch (const std::filesystem::filesystem_error& E) {
+    FileListBox_Vcls->Items.clear();
+    const std::string Msg = "Cannot list the renderer folder " + VclDir + ": " + E.what();
+    WriteLog(Msg);
+    SendToMonitor(Msg);
+    std::cerr << Msg << std::endl;
+  }
+  LoadRenderers(VclDir, FileListBox_Vcls->Items, Progress);
+
+  const std::string AppDir = ExeDir + "apps/";
+  std::error_code Ec;
+  std::filesystem::create_directories(ExeDir + "apps", Ec);
+  EnterHome();
+
+  Panel_Title->Caption = "Prefetch Applications";
+  FileListBox_Apps->Directory = AppDir;
+  try {
+    FileListBox_Apps->Items = ListDllFiles(AppDir);
+  } catch (const std::filesystem::filesystem_error& E) {
+    FileListBox_Apps->Items.clear();
+    WriteLog("Cannot list the app folder " + AppDir + ": " + E.what());
+  }
+  LoadApps(AppDir, FileListBox_Apps->Items, Progress);
+
+  ListView_Apps->Items.clear();
+  for (const std::string& File : FileListBox_Apps->Items)
+    ListView_Apps->Items.push_back(std::filesystem::path(File).stem().string());
+
+  EnterHome();
+  Panel_Progress->Visible = false;
+  Panel_Top->Enabled = true;
+  ToolButton_StartClick(nullptr);
+}
+
+} // namespace tarvo

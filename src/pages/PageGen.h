@@ -1,0 +1,32 @@
+// Page generation: one live form becomes the complete text of a browser page (Vue 2 + Element UI
+// + axios), with the placeholders "[!caption!]", "[!classname!]", "[!handle!]", "[!shuntflag!]"
+// and "[!resource!]" left for the caller (see ReplacePlaceholders in Snapshot.h).
+#pragma once
+
+#include "Vcl.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo {
+
+// Writes the page of AForm into AOut and returns true. On any failure (a renderer result that is
+// not a JSON array, an exception of a renderer export) AOut keeps its previous text, the reason
+// goes to WriteLog and the result is false; failures while rendering a control's children only
+// drop those children. Enabled timers are handed to the page: on success each is disabled on
+// the server and gets DesignInfo 1; disabled timers get DesignInfo 0.
+bool qxFormToHtml(TCustomForm* AForm, std::string& AOut);
+
+// Reading a renderer's result, a JSON array. Each element's text (a string as it is, a number
+// as written, true/false, null as empty, an array or object as compact JSON) is used unchanged.
+// Both throw std::runtime_error naming AWhat when the result is not a JSON array; then nothing
+// is appended.
+// Appends each element as one line: AIndent spaces, the text, CR LF.
+void AppendRendererLines(std::string& AOut, std::string_view AResult, size_t AIndent,
+                         std::string_view AWhat);
+// Appends each element's text to AOut.
+void AppendRendererElements(std::vector<std::string>& AOut, std::string_view AResult,
+                            std::string_view AWhat);
+
+} // namespace tarvo

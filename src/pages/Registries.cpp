@@ -1,0 +1,192 @@
+#include "Registries.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace tarvo {
+
+namespace {
+
+char AsciiLower(char C) {
+  return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C;
+}
+
+// DllName == lower("qx" + AClassName + ".dll"), without building the name: lookups run for
+// every component of every snapshot.
+bool NameServes(const std::string& ADllName, std::string_view AClassName) {
+  if (ADllName.size() != AClassName.size() + 6 || ADllName.compare(0, 2, "qx") != 0 ||
+      ADllName.compare(ADllName.size() - 4, 4, ".dll") != 0)
+    return false;
+  for (size_t I = 0; I < AClassName.size(); ++I)
+    if (AsciiLower(AClassName[I]) != ADllName[I + 2])
+      return false;
+  return true;
+}
+
+bool HasDllExtension(const std::string& AName) {
+  return AName.size() > 4 && LowerCase(std::string_view(AName).substr(AName.size() - 4)) == ".dll";
+}
+
+template <typename T> T Resolve(TModuleHandle AInst, const char* AName) {
+  return reinterpret_cast<T>(GetProcAddress(AInst, AName));
+}
+
+// The name of a regular file directly in ADir whose lower-cased name is AKey; empty when none.
+// Several spellings of one name: the first in byte order, so the choice is repeatable.
+std::string FindFileCaseless(const std::string& ADir, const std::string& AKey) {
+  std::error_code Ec;
+  std::string Found;
+  for (fs::directory_iterator It(ADir, Ec), End; !Ec && It != End; It.increment(Ec)) {
+    std::string Name = It->path().filename().string();
+    std::error_code Ec2;
+    if (LowerCase(Name) == AKey && It->is_regular_file(Ec2) && (Found.empty() || Name < Found))
+      Found = std::move(Name);
+  }
+  return Found;
+}
+
+} // namespace
+
+bool IsUsableRenderer(const TQXVclDLL& AEntry) {
+  return AEntry.Inst && AEntry.GetHead && AEntry.GetData && AEntry.GetMethod && AEntry.GetEvent;
+}
+
+bool RendererServes(const TQXVclDLL& AEntry, const TComponent* AComponent) {
+  return NameServes(AEntry.DllName, AComponent->ClassName());
+}
+
+int FindVclDll(const TComponent* AComponent) {
+  std::string_view Cls = AComponent->ClassName();
+  for (size_t I = 0; I < VclDlls.size(); ++I)
+    if (NameServes(VclDlls[I].DllName, Cls) && IsUsableRenderer(VclDlls[I]))
+      return static_cast<int>(I);
+  return -1;
+}
+
+int FindControlRenderer(const TComponent* AControl) {
+  std::string_view Cls = AControl->ClassName();
+  const bool FormClass = IsFormClassName(Cls);
+  for (size_t I = 0; I < VclDlls.size(); ++I) {
+    const TQXVclDLL& E = VclDlls[I];
+    if ((NameServes(E.DllName, Cls) || (FormClass && E.DllName == "qxtform.dll")) &&
+        IsUsableRenderer(E))
+      return static_cast<int>(I);
+  }
+  return -1;
+}
+
+std::vector<std::string> ListDllFiles(const std::string& ADir) {
+  std::vector<std::string> Files;
+  for (const fs::directory_entry& E : fs::directory_iterator(ADir)) {
+    std::string Name = E.path().filename().string();
+    std::error_code Ec;
+    // Dot files are hidden; the listing shows normal files only.
+    if (Name[0] != '.' && HasDllExtension(Name) && E.is_regular_file(Ec))
+      Files.push_back(std::move(Name));
+  }
+  std::sort(Files.begin(), Files.end(), [](const std::string& A, const std::string& B) {
+    std::string LA = LowerCase(A), LB = LowerCase(B);
+    return LA != LB ? LA < LB : A < B;
+  });
+  return Files;
+}
+
+TQXVclDLL LoadRenderer(const std::string& ADir, const std::string& AFileName) {
+  TQXVclDLL R;
+  R.DllName = LowerCase(AFileName);
+  R.Inst = LoadLibrary(ADir + AFileName);
+  if (!R.Inst) {
+    WriteLog("Cannot load renderer " + ADir + AFileName + ": " + LastLibraryError());
+    return R;
+  }
+  R.GetExtra = Resolve<PqxGetExtra>(R.Inst, "qxGetExtra");
+  R.GetEvent = Resolve<PqxGetEvent>(R.Inst, "qxGetEvent");
+  R.GetHead = Resolve<PqxGetHead>(R.Inst, "qxGetHead");
+  R.GetTail = Resolve<PqxGetTail>(R.Inst, "qxGetTail");
+  R.GetData = Resolve<PqxGetData>(R.Inst, "qxGetData");
+  R.GetMount = Resolve<PqxGetMount>(R.Inst, "qxGetMounted");
+  R.GetMethod = Resolve<PqxGetMethod>(R.Inst, "qxGetMethod");
+  if (!IsUsableRenderer(R)) {
+    // Calling through a null export would crash a request; the renderer counts as absent.
+    WriteLog("Renderer " + R.DllName +
+             " lacks qxGetHead, qxGetData, qxGetMethod or qxGetEvent and is not used");
+    TModuleHandle Inst = R.Inst;
+    R = TQXVclDLL{};
+    R.DllName = LowerCase(AFileName);
+    R.Inst = Inst;
+  }
+  return R;
+}
+
+TQXAppDLL LoadApp(const std::string& ADir, const std::string& AFileName) {
+  TQXAppDLL A;
+  const std::string Path = ADir + AFileName;
+  A.DllName = LowerCase(AFileName);
+  A.DateTime = GetFileDate(Path, 1);
+  A.Inst = LoadLibrary(Path);
+  if (!A.Inst)
+    WriteLog("Cannot load app " + Path + ": " + LastLibraryError());
+  A.Load = Resolve<PqxLoad>(A.Inst, "qxLoad");
+  return A;
+}
+
+void LoadRenderers(const std::string& ADir, const std::vector<std::string>& AFiles,
+                   const TLoadProgress& AProgress) {
+  UnloadRenderers();
+  VclDlls.reserve(AFiles.size());
+  const int N = static_cast<int>(AFiles.size());
+  for (int I = 0; I < N; ++I) {
+    VclDlls.push_back(LoadRenderer(ADir, AFiles[static_cast<size_t>(I)]));
+    if (AProgress)
+      AProgress(I + 1, N, VclDlls.back().DllName);
+  }
+}
+
+void LoadApps(const std::string& ADir, const std::vector<std::string>& AFiles,
+              const TLoadProgress& AProgress) {
+  AppDlls.clear();
+  AppDlls.reserve(AFiles.size());
+  const int N = static_cast<int>(AFiles.size());
+  for (int I = 0; I < N; ++I) {
+    AppDlls.push_back(LoadApp(ADir, AFiles[static_cast<size_t>(I)]));
+    if (AProgress)
+      AProgress(I + 1, N, AppDlls.back().DllName);
+  }
+}
+
+void UnloadRenderers() {
+  for (auto It = VclDlls.rbegin(); It != VclDlls.rend(); ++It)
+    FreeLibrary(It->Inst);
+  VclDlls.clear();
+}
+
+bool IsSafeFileName(std::string_view AName) {
+  return !AName.empty() && AName != "." && AName != ".." &&
+         AName.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+const TQXAppDLL* FindOrLoadApp(std::string_view AName) {
+  if (!IsSafeFileName(AName))
+    return nullptr;
+  const std::string Key = LowerCase(AName) + ".dll";
+  for (const TQXAppDLL& E : AppDlls)
+    if (E.DllName == Key)
+      return &E;
+
+  const std::string Dir = ExeDir + "apps/";
+  std::string FileName = std::string(AName) + ".dll";
+  std::error_code Ec;
+  if (!fs::is_regular_file(Dir + FileName, Ec)) {
+    // The name in the request may differ in case from the file (Demo.dll asked as /demo).
+    FileName = FindFileCaseless(Dir, Key);
+    if (FileName.empty())
+      return nullptr;
+  }
+  AppDlls.push_back(LoadApp(Dir, FileName));
+  return &AppDlls.back();
+}
+
+} // namespace tarvo

@@ -1,0 +1,316 @@
+#include "PageGen.h"
+#include "PagesTestUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvo::test {
+namespace {
+
+class PageGen : public ::testing::Test {
+protected:
+  void SetUp() override { LoadFixtureRenderers(); }
+
+  std::string Page(TCustomForm* F) {
+    std::string Out;
+    EXPECT_TRUE(qxFormToHtml(F, Out));
+    return Out;
+  }
+
+  std::unique_ptr<TForm1> Form = MakeForm();
+};
+
+bool Has(const std::string& Page, std::string_view Text) {
+  return Page.find(Text) != std::string::npos;
+}
+
+// Text positions must increase in this order.
+void ExpectOrder(const std::string& Page, std::initializer_list<std::string_view> Texts) {
+  size_t Last = 0;
+  for (std::string_view T : Texts) {
+    const size_t At = Page.find(T, Last);
+    ASSERT_NE(At, std::string::npos) << "missing or out of order: " << T;
+    Last = At + T.size();
+  }
+}
+
+TEST_F(PageGen, FormWithoutRenderedPartsIsAWholePage) {
+  const std::string P = Page(Form.get());
+  EXPECT_TRUE(
+      P.starts_with("<!DOCTYPE html>\r<html lang=\"zh-CN\">\r\r<head>\r<meta charset=\"utf-8\">\r"
+                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\r"
+                    "<meta http-equiv=\"X-UA-Compatible\" content=\"ie=edge\">\r"
+                    "<title>[!caption!]</title>\r</head>\r\r\n"));
+  EXPECT_TRUE(P.ends_with("}\r\n}\r\n); \r\n</script>\r\n</body>\r\n</html>\r\n"));
+  ExpectOrder(
+      P,
+      {"<body style=\"background-color:#F0F0F0\">\r\n",
+       "<script src=\"[!resource!]/vue.js\" type=\"text/javascript\"></script>\r"
+       "<script src=\"[!resource!]/index.js\" type=\"text/javascript\"></script>\r"
+       "<script src=\"[!resource!]/axios.min.js\" type=\"text/javascript\"></script>\r"
+       "<link rel=\"stylesheet\" type=\"text/css\" href=\"[!resource!]/theme-chalk/index.css\" "
+       "/>\r\r\n",
+       "font-family:", "<div id=\"app\"",
+       "\r\n<el-dialog :title=\"input_query_caption\" :visible.sync=\"input_query_visible\" >\r\n"
+       "<el-form style=\"width:90%;padding-left:5%;\">\r\n"
+       "<el-form-item :label=\"input_query_inputname\" >\r\n"
+       "<el-input v-model=\"input_query_inputdefault\" autocomplete=\"off\"></el-input>\r\n"
+       "</el-form-item>\r\n</el-form>\r\n<div slot=\"footer\" class=\"dialog-footer\">\r\n"
+       "<el-button "
+       "@click=\"input_query_visible=false\">{{input_query_cancelcaption}}</el-button>\r\n"
+       "<el-button type=\"primary\" "
+       "@click=\"processinputquery\">{{input_query_okcaption}}</el-button>\r\n"
+       "</div>\r\n</el-dialog>\r\n"
+       "<iframe id=\"id_iframe\" name=\"upload_iframe\" style=\"display:none;\"></iframe>\r\n"
+       "</div>\r\n<script>\r\n",
+       "Vue.prototype.qxsetcookie", "Vue.prototype.qxgetcookie", "Vue.prototype.procResp",
+       "new Vue(\r\n{\r\nel: '#app',\r\ndata: function () {\r\nreturn {\r\n"
+       "Form1__top:\"20px\",\r\nForm1__wid:\"300px\",\r\nForm1__hei:\"200px\",\r\n"
+       "input_query_visible:false,\r\ninput_query_caption:\"Input Query\",\r\n"
+       "input_query_inputname:\"new\",\r\ninput_query_cancelcaption:\"Cancel\",\r\n"
+       "input_query_okcaption:\"OK\",\r\ninput_query_inputdefault:\"\",\r\n"
+       "input_query_method:\"processinputquery\",\r\nclientid:[!handle!],\r\n"
+       "shuntflag:[!shuntflag!]\r\n}\r\n},\r\nmounted() {\r\nlet me=this;\r\n"
+       "let Form1hearttimer = window.setInterval(function() {\r\n",
+       "}, 590000);\r\n},\r\nmethods: {\r\nToWebsite (e,n) {\r\n", "qxInputClick (e) {",
+       "qxInputChange (e) {", "filterHandler(value, row, column) {\r\n", "qxInputSubmit (ipname) {",
+       "qxInputSubmit0 (ipname) {", "qxnotify (caption,text) {",
+       "qxevent (val,compname,compvalue,compevent,handle) {", "processinputquery(val) {\r\n",
+       "},\r\nbeforeDestroy() {\r\n"});
+  // Every line ends in CR LF; bare CRs only inside the two templates.
+  for (size_t At = P.find('\n'); At != std::string::npos; At = P.find('\n', At + 1))
+    ASSERT_EQ(P[At - 1], '\r') << P.substr(At > 60 ? At - 60 : 0, 60);
+  // Without scroll or screen handlers the page reports neither.
+  EXPECT_FALSE(Has(P, "addEventListener"));
+}
+
+TEST_F(PageGen, AppLineFollowsScrollBarAndTopMode) {
+  Form->Color = clRed;
+  Form->TransparentColorValue = clBlue;
+  std::string P = Page(Form.get());
+  EXPECT_TRUE(Has(P, "<body style=\"background-color:#FF0000\">\r\n"));
+  EXPECT_TRUE(Has(P,
+                  "\r\n<div id=\"app\" style=\"position:absolute;overflow-x:hidden;overflow-y:auto;"
+                  "left:0;top:0;right:0;bottom:0;margin: 0 auto;background-color:#FF0000\" "
+                  ":style=\"{width:Form1__wid,height:Form1__hei}\" >\r\n"));
+
+  Form->TransparentColor = true;
+  Form->VertScrollBar.Visible = false;
+  P = Page(Form.get());
+  EXPECT_TRUE(Has(P, "<body style=\"background-color:#0000FF\">\r\n"));
+  EXPECT_TRUE(Has(P, "\r\n<div id=\"app\" style=\"position:absolute;overflow:hidden;"
+                     "left:0;right:0;bottom:0;margin: 0 auto;background-color:#FF0000\" "
+                     ":style=\"{top:Form1__top,width:Form1__wid,height:Form1__hei}\" >\r\n"));
+}
+
+TEST_F(PageGen, ControlsNestInBodyAndListOrder) {
+  auto* Panel = Make<TPanel>(Form.get(), "Panel1", Form.get());
+  Make<TButton>(Form.get(), "Button1", Panel);
+  Make<TLabel>(Form.get(), "Label1", Panel); // arrives later, listed first: no window of its own
+  Make<TEdit>(Form.get(), "Edit1", Form.get());
+  const std::string P = Page(Form.get());
+  ExpectOrder(P, {"</iframe>\r\n"
+                  "        <div id=\"Panel1\">\r\n"
+                  "        <div id=\"Label1\">\r\n"
+                  "        <div id=\"Button1\">\r\n"
+                  "        </div><!-- Button1 -->\r\n"
+                  "        </div><!-- Panel1 -->\r\n"
+                  "        <div id=\"Edit1\">\r\n"
+                  "        </div><!-- Edit1 -->\r\n"
+                  "</div>\r\n<script>\r\n",
+                  "Form1__hei:\"200px\",\r\n"
+                  "                        Label1__cap:\"\",\r\n"
+                  "                        Button1__cap:\"\",\r\n"
+                  "                        Panel1__cap:\"\",\r\n"
+                  "                        Edit1__cap:\"\",\r\n"
+                  "input_query_visible:false,\r\n",
+                  "let me=this;\r\n"
+                  "                        /* mount Button1 */\r\n"
+                  "                        /* mount Panel1 */\r\n"
+                  "                        /* mount Edit1 */\r\n"
+                  "let Form1hearttimer"});
+}
+
+TEST_F(PageGen, ControlWithoutRendererDropsWithItsChildren) {
+  auto* Panel = Make<TMyPanel>(Form.get(), "MyPanel1", Form.get());
+  Make<TButton>(Form.get(), "Button1", Panel);
+  Make<TMyButton>(Form.get(), "MyButton1", Form.get());
+  Make<TNoEvent>(Form.get(), "NoEvent1", Form.get()); // its renderer lacks qxGetEvent
+  const std::string P = Page(Form.get());
+  for (std::string Name : {"MyPanel1", "Button1", "MyButton1", "NoEvent1"}) {
+    EXPECT_FALSE(Has(P, "id=\"" + Name + "\"")) << Name;
+    EXPECT_FALSE(Has(P, Name + "__cap")) << Name;
+  }
+  // Extras look at owned components, wherever they sit.
+  EXPECT_TRUE(Has(P, "extra TButton Button1"));
+}
+
+TEST_F(PageGen, EmbeddedFormClassIsDrawnByTheFormRenderer) {
+  auto* Inner = Make<TForm2>(Form.get(), "Form2", Form.get());
+  Make<TButton>(Form.get(), "Button1", Inner);
+  const std::string P = Page(Form.get());
+  ExpectOrder(P, {"        <div id=\"Form2\">\r\n        <div id=\"Button1\">\r\n"
+                  "        </div><!-- Button1 -->\r\n        </div><!-- Form2 -->\r\n"});
+}
+
+TEST_F(PageGen, ExtrasOncePerRendererThenHeadLines) {
+  Make<TEdit>(Form.get(), "Edit1", Form.get());
+  Make<TButton>(Form.get(), "Button1", Form.get());
+  Make<TButton>(Form.get(), "Button2", Form.get());
+  Make<TMyButton>(Form.get(), "MyButton1", Form.get());
+  Form->Hint = R"({"head":["<meta name=\"a\">","<link rel=\"b\">"]})";
+  const std::string P = Page(Form.get());
+  // Table order (qxtbutton before qxtedit), the first button of the form, indented by 4.
+  ExpectOrder(P, {"sans-serif;}</style>\r\n"
+                  "    <!-- extra TButton Button1 -->\r\n"
+                  "    <!-- extra TEdit Edit1 -->\r\n"
+                  "<meta name=\"a\">\r\n<link rel=\"b\">\r\n"
+                  "<div id=\"app\""});
+  EXPECT_FALSE(Has(P, "extra TButton Button2"));
+  EXPECT_FALSE(Has(P, "extra TMyButton"));
+}
+
+TEST_F(PageGen, PropertyBagHeightAndHead) {
+  struct TCase {
+    const char* Hint;
+    const char* Hei;
+    bool Head;
+  } Cases[] = {
+      {R"({"height":"480","head":["<meta x>"]})", "Form1__hei:\"480px\",", true},
+      {R"({"height":480})", "Form1__hei:\"480px\",", false},
+      {R"({"height":""})", "Form1__hei:\"200px\",", false},
+      {"not json {\"height\":\"480\"}", "Form1__hei:\"200px\",", false},
+      {R"({"head":["<meta x>"],)", "Form1__hei:\"200px\",", false},
+      // Parses for "height", but "head" is read only from a Hint that is braced end to end.
+      {R"( {"height":"480","head":["<meta x>"]})", "Form1__hei:\"480px\",", false},
+  };
+  for (const TCase& C : Cases) {
+    Form->Hint = C.Hint;
+    const std::string P = Page(Form.get());
+    EXPECT_TRUE(Has(P, C.Hei)) << C.Hint;
+    EXPECT_EQ(Has(P, "<meta x>\r\n"), C.Head) << C.Hint;
+  }
+}
+
+TEST_F(PageGen, TimersMoveIntoThePageOnce) {
+  auto* Running = Make<TTimer>(Form.get(), "Timer1");
+  Running->SetInterval(1500);
+  auto* Stopped = Make<TTimer>(Form.get(), "Timer2");
+  Stopped->SetEnabled(false);
+  Stopped->DesignInfo = 7;
+  auto* Zero = Make<TTimer>(Form.get(), "Timer3");
+  Zero->SetInterval(0);
+
+  std::string P = Page(Form.get());
+  EXPECT_TRUE(
+      Has(P, "\r\nif (this.Timer1__tmr != null) {clearInterval(Timer1__tmr);Timer1__tmr=null};\r\n"
+             "Timer1__tmr = window.setInterval(function() {\r"
+             "axios.get('{\"m\":\"event\",\"i\":[!handle!],\"c\":\"Timer1\"}',"
+             "{headers:{shuntflag:[!shuntflag!]}})\r"
+             ".then(resp =>{me.procResp(resp.data);  })\r}, 1500);\r\nlet Form1hearttimer"));
+  EXPECT_FALSE(Has(P, "Timer2"));
+  // An interval of 0 never fires; the page does not hammer the server with it either.
+  EXPECT_FALSE(Has(P, "Timer3"));
+  EXPECT_FALSE(Running->Enabled());
+  EXPECT_EQ(Running->DesignInfo, 1);
+  EXPECT_EQ(Stopped->DesignInfo, 0);
+
+  // The browser drives it now; the next page has no timer script.
+  P = Page(Form.get());
+  EXPECT_FALSE(Has(P, "__tmr"));
+  EXPECT_EQ(Running->DesignInfo, 0);
+}
+
+TEST_F(PageGen, ReportersFollowTheFormsHandlers) {
+  Form->AlphaBlend = true;
+  std::string P = Page(Form.get());
+  EXPECT_FALSE(Has(P, "hearttimer = "));
+  EXPECT_FALSE(Has(P, "addEventListener"));
+
+  Form->AlphaBlend = false;
+  Form->OnHelp = [](uint16_t, intptr_t, bool&) { return false; };
+  Form->OnMouseUp = [](TObject*, TMouseButton, TShiftState, int, int) {};
+  P = Page(Form.get());
+  ExpectOrder(P, {"let me=this;\r\n", "window.addEventListener('scroll'", "\"_scroll\"",
+                  "\"orientationchange\" : \"resize\"", "\"_screen\"",
+                  "let Form1hearttimer = window.setInterval(function() {\r\n",
+                  "clearInterval(Form1hearttimer);", "}, 590000);\r\n},\r\nmethods: {"});
+}
+
+TEST_F(PageGen, MainMenuGivesHeadTailAndDataButNoMount) {
+  Make<TMainMenu>(Form.get(), "MainMenu1");
+  Make<TButton>(Form.get(), "Button1", Form.get());
+  const std::string P = Page(Form.get());
+  ExpectOrder(P, {"        </div><!-- Button1 -->\r\n        <div id=\"MainMenu1\">\r\n"
+                  "        </div><!-- MainMenu1 -->\r\n</div>\r\n<script>",
+                  "                        Button1__cap:\"\",\r\n"
+                  "                        MainMenu1__cap:\"\",\r\n"});
+  EXPECT_FALSE(Has(P, "mount MainMenu1"));
+}
+
+TEST_F(PageGen, FailureLeavesOutputAndTimersAlone) {
+  auto* Timer = Make<TTimer>(Form.get(), "Timer1");
+  Timer->DesignInfo = 5;
+  for (auto* Bad : std::initializer_list<TControl*>{Make<TBadJson>(nullptr, "Bad1"),
+                                                    Make<TThrower>(nullptr, "Thrower1")}) {
+    Bad->SetParent(Form.get());
+    std::string Out = "previous";
+    EXPECT_FALSE(qxFormToHtml(Form.get(), Out)) << Bad->Name;
+    EXPECT_EQ(Out, "previous");
+    EXPECT_TRUE(Timer->Enabled());
+    EXPECT_EQ(Timer->DesignInfo, 5);
+    delete Bad;
+  }
+}
+
+TEST_F(PageGen, FailingChildDropsItselfAndLaterSiblings) {
+  auto* Panel = Make<TPanel>(Form.get(), "Panel1", Form.get());
+  Make<TButton>(Form.get(), "Button1", Panel);
+  Make<TThrower>(Form.get(), "Thrower1", Panel); // fails after its head line
+  Make<TButton>(Form.get(), "Button2", Panel);
+  Make<TEdit>(Form.get(), "Edit1", Form.get());
+  const std::string P = Page(Form.get());
+  ExpectOrder(P, {"        <div id=\"Panel1\">\r\n        <div id=\"Button1\">\r\n"
+                  "        </div><!-- Button1 -->\r\n        </div><!-- Panel1 -->\r\n"
+                  "        <div id=\"Edit1\">\r\n",
+                  "                        Button1__cap:\"\",\r\n"
+                  "                        Panel1__cap:\"\",\r\n"});
+  EXPECT_FALSE(Has(P, "Thrower1"));
+  EXPECT_FALSE(Has(P, "Button2"));
+}
+
+TEST(RendererResult, ElementsAreUsedAsWritten) {
+  struct TCase {
+    const char* Json;
+    std::vector<std::string> Want;
+  } Cases[] = {
+      {R"([])", {}},
+      {R"( ["a\"b", "\u4e2d", 1, -2, 1.50, true, null] )",
+       {"a\"b", "中", "1", "-2", "1.50", "true", ""}},
+      {R"(["x", ["y", 2], {"k": "v"}])", {"x", R"(["y",2])", R"({"k":"v"})"}},
+  };
+  for (const TCase& C : Cases) {
+    std::vector<std::string> Got{"kept"};
+    AppendRendererElements(Got, C.Json, "test");
+    std::vector<std::string> Want{"kept"};
+    Want.insert(Want.end(), C.Want.begin(), C.Want.end());
+    EXPECT_EQ(Got, Want) << C.Json;
+  }
+  std::string Lines = "kept\r\n";
+  AppendRendererLines(Lines, R"(["a", ["b"]])", 2, "test");
+  EXPECT_EQ(Lines, "kept\r\n  a\r\n  [\"b\"]\r\n");
+}
+
+TEST(RendererResult, AnythingButAnArrayThrowsAndAddsNothing) {
+  for (const char* Json : {"", "not json", "{\"a\":1}", "\"text\"", "[\"a\",", "[\"a\"] x",
+                           "[\"a\"][]", "[\"a\", [\"b\"] x"}) {
+    std::string Lines = "kept";
+    EXPECT_THROW(AppendRendererLines(Lines, Json, 8, "test"), std::runtime_error) << Json;
+    EXPECT_EQ(Lines, "kept") << Json;
+    std::vector<std::string> Elements{"kept"};
+    EXPECT_THROW(AppendRendererElements(Elements, Json, "test"), std::runtime_error) << Json;
+    EXPECT_EQ(Elements, std::vector<std::string>{"kept"}) << Json;
+  }
+}
+
+} // namespace
+} // namespace tarvo::test

@@ -1,0 +1,112 @@
+#include "Snapshot.h"
+#include "PagesTestUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvo::test {
+namespace {
+
+using TList = std::vector<std::string>;
+
+class Snapshot : public ::testing::Test {
+protected:
+  void SetUp() override { LoadFixtureRenderers(); }
+  std::unique_ptr<TForm1> Form = MakeForm();
+};
+
+TEST_F(Snapshot, GeometryThenComponentsThenOwnedForms) {
+  Make<TButton>(Form.get(), "Button1", Form.get())->Caption = "Go \"now\"";
+  Make<TMyButton>(Form.get(), "MyButton1", Form.get()); // no renderer of its own: nothing
+  auto* Inner = Make<TForm2>(Form.get(), "Form2", Form.get());
+  Inner->SetBounds(1, 2, 3, 4);
+  Make<TEdit>(Inner, "Edit2", Inner);
+  Make<TTimer>(Form.get(), "Timer1");
+  Form->Hint = R"({"height":"480"})"; // the page's height, not the snapshot's
+
+  EXPECT_EQ(qxSnapshot(Form.get()), (TList{
+                                        "this.Form1__top=\"20px\";",
+                                        "this.Form1__wid=\"300px\";",
+                                        "this.Form1__hei=\"200px\";",
+                                        "this.Button1__cap=\"Go \\\"now\\\"\";",
+                                        "this.Form2__top=\"2px\";",
+                                        "this.Form2__wid=\"3px\";",
+                                        "this.Form2__hei=\"4px\";",
+                                        "this.Edit2__cap=\"\";",
+                                        "this.Timer1__cap=\"\";",
+                                    }));
+}
+
+TEST_F(Snapshot, InvalidMethodResultThrows) {
+  Make<TBadMethod>(Form.get(), "Bad1");
+  EXPECT_THROW(qxSnapshot(Form.get()), std::runtime_error);
+}
+
+TEST(TopForm, ParentFormWhenShownInsideOne) {
+  auto Outer = MakeForm();
+  TForm2 Inner(nullptr);
+  EXPECT_EQ(TopForm(&Inner), &Inner);
+  Inner.SetParent(Outer.get());
+  EXPECT_EQ(TopForm(&Inner), Outer.get());
+  TPanel Panel(nullptr);
+  Inner.SetParent(&Panel);
+  EXPECT_EQ(TopForm(&Inner), &Inner);
+  Inner.SetParent(nullptr);
+}
+
+TEST(Diff, SendsChangedStatementsOfTheCommonPositions) {
+  struct TCase {
+    const char* Label;
+    TList Old, New;
+    const char* Skip;
+    std::string Want;
+  } Cases[] = {
+      {"equal", {"a;", "b;"}, {"a;", "b;"}, "", ""},
+      {"both empty", {}, {}, "", ""},
+      {"old empty", {}, {"a;"}, "", ""},
+      {"changed in order", {"a;", "b;", "c;"}, {"A;", "b;", "C;"}, "", "A;C;"},
+      {"case counts", {"this.L__cap=\"x\";"}, {"this.L__cap=\"X\";"}, "", "this.L__cap=\"X\";"},
+      {"added beyond n", {"a;"}, {"a;", "new;"}, "", ""},
+      {"removed beyond n", {"a;", "b;"}, {"x;"}, "", "x;"},
+      {"skip own text",
+       {"this.Edit1__txt=\"a\";", "this.Label1__cap=\"a\";"},
+       {"this.Edit1__txt=\"ab\";", "this.Label1__cap=\"ab\";"},
+       "Edit1",
+       "this.Label1__cap=\"ab\";"},
+      {"skip is exact",
+       {"this.Edit10__txt=\"a\";", "this.Edit1__cap=\"a\";"},
+       {"this.Edit10__txt=\"b\";", "this.Edit1__cap=\"b\";"},
+       "Edit1",
+       "this.Edit10__txt=\"b\";this.Edit1__cap=\"b\";"},
+  };
+  for (const TCase& C : Cases)
+    EXPECT_EQ(qxDiffScript(C.Old, C.New, C.Skip), C.Want) << C.Label;
+}
+
+TEST(Diff, UpdateReplyIsCompactJson) {
+  EXPECT_EQ(qxDiffUpdate({}, {}, ""), R"({"m":"update","o":""})");
+  EXPECT_EQ(qxDiffUpdate({"a;"}, {"this.x=\"中\\n\";"}, ""),
+            R"({"m":"update","o":"this.x=\"中\\n\";"})");
+}
+
+TEST(Placeholders, ReplacedOnceWithoutRescanning) {
+  const std::string Page = "<title>[!caption!]</title>[!classname!] i=[!handle!],[!handle!] "
+                           "s=[!shuntflag!] src=\"[!resource!]/vue.js\" [!other!] [! [!";
+  EXPECT_EQ(ReplacePlaceholders(Page, "A & <b> [!handle!]", "TForm1", 123456, -1, "dist"),
+            "<title>A &amp; &lt;b&gt; [!handle!]</title>TForm1 i=123456,123456 s=-1 "
+            "src=\"dist/vue.js\" [!other!] [! [!");
+  EXPECT_EQ(ReplacePlaceholders("", "c", "k", 1, 2, "r"), "");
+}
+
+TEST(Placeholders, FormValuesAndSelectedBase) {
+  auto Form = MakeForm();
+  Form->Caption = "Demo";
+  const int Saved = ResourceMode;
+  ResourceMode = 0;
+  EXPECT_EQ(ReplaceFormPlaceholders(
+                "[!caption!]|[!classname!]|[!handle!]|[!shuntflag!]|[!resource!]", Form.get(), 9),
+            "Demo|TForm1|" + std::to_string(Form->Handle()) + "|9|" + ResourceBases[0]);
+  ResourceMode = Saved;
+}
+
+} // namespace
+} // namespace tarvo::test
