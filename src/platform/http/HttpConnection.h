@@ -1,0 +1,4 @@
+// THttpConnection is declared with its server.
+#pragma once
+
+#include "HttpServer.h"

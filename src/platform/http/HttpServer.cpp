@@ -1,0 +1,190 @@
+#include "HttpServer.h"
+
+#include "HttpServerImpl.h"
+#include "HttpSession.h"
+#include "HttpTransport.h"
+
+#include <boost/asio/ip/address.hpp>
+
+#include <charconv>
+#include <ctime>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace tarvo {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+unsigned short ParsePort(const std::string& Text) {
+  unsigned Value = 0;
+  auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (Text.empty() || Ec != std::errc() || End != Text.data() + Text.size() || Value > 65535)
+    throw std::runtime_error("HTTP server: bad port \"" + Text + "\"");
+  return static_cast<unsigned short>(Value);
+}
+
+void RefreshClock(THttpServer::TImpl& S) {
+  S.Now = std::chrono::steady_clock::now();
+  S.Date.clear();
+  detail::AppendHttpDate(S.Date, std::time(nullptr));
+}
+
+} // namespace
+
+void THttpServer::TImpl::Accept() {
+  Acceptor.async_accept([Self = shared_from_this(), E = Epoch](error_code Ec, tcp::socket Socket) {
+    if (E != Self->Epoch || !Self->Owner)
+      return;
+    if (Ec == asio::error::no_descriptors || Ec == asio::error::no_buffer_space ||
+        Ec == asio::error::no_memory) {
+      // Out of descriptors: retrying at once would spin; the sweep tries again.
+      Self->AcceptPaused = true;
+      return;
+    }
+    if (!Ec)
+      Self->Admit(std::move(Socket));
+    if (Self->Acceptor.is_open())
+      Self->Accept();
+  });
+}
+
+void THttpServer::TImpl::Admit(tcp::socket Socket) {
+  error_code Ec;
+  if (Sessions.size() >= Owner->MaxClients) {
+    // Best effort: a fresh socket takes this small write at once.
+    static const std::string Busy = [] {
+      std::string_view Page = detail::StatusPage("503");
+      return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/html\r\nContent-Length: " +
+             std::to_string(Page.size()) + "\r\nConnection: close\r\n\r\n" + std::string(Page);
+    }();
+    Socket.non_blocking(true, Ec);
+    Socket.write_some(asio::buffer(Busy), Ec);
+    Socket.close(Ec);
+    return;
+  }
+  std::unique_ptr<THttpConnection> Conn;
+  if (Owner->ClientClass) {
+    try {
+      Conn = Owner->ClientClass();
+    } catch (...) {
+      // The app cannot make a connection object: this client is turned away, the server goes on.
+      Socket.close(Ec);
+      return;
+    }
+  }
+  if (!Conn)
+    Conn = std::make_unique<THttpConnection>();
+  auto Session = std::make_shared<detail::THttpSession>(shared_from_this(), std::move(Socket),
+                                                        std::move(Conn));
+  Sessions.emplace(Session.get(), Session);
+  Session->Start();
+}
+
+void THttpServer::TImpl::StartSweep() {
+  if (Sweeping)
+    return;
+  Sweeping = true;
+  Sweep.expires_after(std::chrono::seconds(1));
+  Sweep.async_wait([Self = shared_from_this()](error_code Ec) {
+    if (!Ec && Self->Sweeping)
+      Self->Tick();
+  });
+}
+
+void THttpServer::TImpl::Tick() {
+  Sweeping = false;
+  RefreshClock(*this);
+  std::vector<std::shared_ptr<detail::THttpSession>> Expired;
+  for (auto& [Key, Session] : Sessions)
+    if (Session->Expired(Now))
+      Expired.push_back(Session);
+  for (auto& Session : Expired)
+    Session->Close();
+  if (AcceptPaused && Acceptor.is_open()) {
+    AcceptPaused = false;
+    Accept();
+  }
+  StartSweep();
+}
+
+void THttpServer::TImpl::CloseAll() {
+  std::vector<std::shared_ptr<detail::THttpSession>> All;
+  All.reserve(Sessions.size());
+  for (auto& [Key, Session] : Sessions)
+    All.push_back(Session);
+  for (auto& Session : All)
+    Session->Close();
+}
+
+THttpServer::THttpServer(asio::io_context& Ctx) : FImpl(std::make_shared<TImpl>(Ctx)) {
+  FImpl->Owner = this;
+  RefreshClock(*FImpl);
+}
+
+THttpServer::~THttpServer() {
+  Stop();
+  FImpl->Owner = nullptr;
+}
+
+void THttpServer::Start() {
+  unsigned short PortNumber = ParsePort(Port);
+  error_code Ec;
+  auto Address = asio::ip::make_address(Addr, Ec);
+  if (Ec)
+    throw std::runtime_error("HTTP server: bad address \"" + Addr + "\"");
+  tcp::endpoint Endpoint(Address, PortNumber);
+
+  TImpl& S = *FImpl;
+  S.Acceptor.close(Ec);
+  ++S.Epoch;
+  tcp::acceptor Acceptor(S.Ctx);
+  try {
+    Acceptor.open(Endpoint.protocol());
+    // Lets a restart bind while old connections sit in TIME_WAIT. On Linux it does not let two
+    // sockets listen on one port, so a port taken by another process still fails here.
+    Acceptor.set_option(tcp::acceptor::reuse_address(true));
+    Acceptor.bind(Endpoint);
+    // The kernel's maximum rather than a small backlog: under a burst of new connections a
+    // short queue drops SYNs and clients stall for a second before retrying.
+    Acceptor.listen(asio::socket_base::max_listen_connections);
+  } catch (const boost::system::system_error& E) {
+    throw std::system_error(E.code().value(), std::system_category(),
+                            "HTTP server: cannot listen on " + Addr + ":" + Port);
+  }
+  S.Port = Acceptor.local_endpoint().port();
+  S.Acceptor = std::move(Acceptor);
+  S.AcceptPaused = false;
+  RefreshClock(S);
+  S.Accept();
+  S.StartSweep();
+}
+
+void THttpServer::Stop() {
+  TImpl& S = *FImpl;
+  ++S.Epoch;
+  error_code Ec;
+  S.Acceptor.close(Ec);
+  S.Sweeping = false;
+  S.Sweep.cancel();
+  S.CloseAll();
+  S.Static.Clear();
+}
+
+bool THttpServer::Listening() const {
+  return FImpl->Acceptor.is_open();
+}
+
+unsigned short THttpServer::BoundPort() const {
+  return Listening() ? FImpl->Port : 0;
+}
+
+std::size_t THttpServer::ClientCount() const {
+  return FImpl->Sessions.size();
+}
+
+} // namespace tarvo

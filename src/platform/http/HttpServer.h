@@ -1,0 +1,129 @@
+// The HTTP layer: one listener and its client connections on the core io_context. It knows
+// nothing of forms; the hosting code sees a request only through THttpConnection.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo {
+
+enum THttpGetFlag {
+  hgSendDoc,
+  hgSendStream,
+  hgWillSendMySelf,
+  hg404,
+  hg403,
+  hg401,
+  hgAcceptData,
+  hgSendDirList
+};
+
+class THttpServer;
+class THttpTransport;
+
+// What handlers see of one client connection. The transport behind it is a socket session or,
+// in unit tests, TMemoryTransport (MemoryConnection.h).
+class THttpConnection {
+public:
+  THttpConnection() = default;
+  THttpConnection(const THttpConnection&) = delete;
+  THttpConnection& operator=(const THttpConnection&) = delete;
+  virtual ~THttpConnection();
+
+  // Request items, valid while a request is being handled.
+  std::string Method;                     // "GET", "HEAD", "POST"
+  std::string Path;                       // raw target up to the first '?', not percent-decoded
+  std::string Params;                     // after the first '?', as received ("" when none)
+  std::vector<std::string> RequestHeader; // "Name: value", name in its original case
+  std::string RequestCookies;             // value of the Cookie header
+  std::string RequestContentType;         // value of Content-Type
+  int64_t RequestContentLength = 0;
+  std::string PeerAddr; // client IP as text
+
+  // One answer per request: answers after the first are dropped. An empty Status means
+  // "200 OK", an empty ContType "text/html"; Header holds extra lines, each ending in CRLF.
+  // Sets Flags to hgWillSendMySelf.
+  void AnswerString(THttpGetFlag& Flags, std::string_view Status, std::string_view ContType,
+                    std::string_view Header, std::string_view Body);
+  void Answer404();
+  void Answer403();
+
+  // Body reading, once a POST handler has set hgAcceptData. The body always arrives as raw
+  // bytes; LineMode is kept for handlers written against the line/raw switch.
+  bool LineMode = true;
+  // Copies at most Count body bytes that are already available; never reads past the body.
+  // Returns 0 (or less) when nothing is available now.
+  int64_t Receive(void* Buffer, size_t Count);
+  // The handler has the whole body: the connection goes back to reading requests, dropping any
+  // body bytes the handler did not take. The answer may be written before or after.
+  void PostedDataReceived();
+  // Closes the connection once the answers already written have gone out; this request gets
+  // no answer.
+  void CloseDelayed();
+
+  THttpServer* Server() const { return FServer; }
+
+private:
+  friend struct THttpConnectionAccess;
+  THttpServer* FServer = nullptr;
+  THttpTransport* FTransport = nullptr;
+  bool FAnswered = false;
+  bool FClosing = false;
+};
+
+class THttpServer {
+public:
+  explicit THttpServer(boost::asio::io_context& Ctx);
+  THttpServer(const THttpServer&) = delete;
+  THttpServer& operator=(const THttpServer&) = delete;
+  ~THttpServer();
+
+  std::string Port = "80"; // decimal text; "0" picks a free port
+  std::string Addr = "0.0.0.0";
+  std::string DocDir; // ends with '/'
+  std::string DefaultDoc = "index.htm";
+  std::string TemplateDir;
+
+  // Creates the per-client object; without it a plain THttpConnection is used.
+  std::function<std::unique_ptr<THttpConnection>()> ClientClass;
+  // Flags on entry: hgSendDoc (GET) or hg404 (POST), hg403 instead when the path could lead
+  // outside DocDir. Afterwards hgSendDoc runs the default document handling, hg404, hg403 and
+  // hg401 give those answers, hgAcceptData (POST) makes the body flow into OnPostedData, and
+  // hgWillSendMySelf leaves the answer to the handler (it may also come later). HEAD requests
+  // never reach OnGetDocument.
+  std::function<void(THttpServer*Sender, THttpConnection*Client, THttpGetFlag&Flags)> OnGetDocument,
+      OnPostDocument;
+  // Called whenever body bytes of an accepted POST can be read with Client->Receive.
+  std::function<void(THttpServer* Sender, THttpConnection* Client, int Error)> OnPostedData;
+  // Whitelist of the default document handling. Gets the percent-decoded path of the file that
+  // would be sent, relative to DocDir, DefaultDoc already appended for folders ("index.htm",
+  // "dist/vue.js"); false answers 404. Unset allows everything.
+  std::function<bool(const std::string& RelPath)> AllowDocument;
+
+  std::size_t MaxClients = 10000;
+  std::chrono::seconds IdleTimeout{120}, HeaderTimeout{30};
+
+  // Listens on Addr:Port; throws std::runtime_error or std::system_error on any failure.
+  void Start();
+  // Closes the listener and every client. Start may be called again later.
+  void Stop();
+  bool Listening() const;
+  unsigned short BoundPort() const;
+  std::size_t ClientCount() const;
+
+  struct TImpl;
+
+private:
+  friend struct THttpServerAccess;
+  std::shared_ptr<TImpl> FImpl;
+};
+
+} // namespace tarvo

@@ -1,0 +1,108 @@
+// One client socket: reads request heads, runs them through the dispatch one at a time (so
+// pipelined answers leave in request order), feeds accepted bodies to OnPostedData and writes
+// the answers, batching those of pipelined requests into one write.
+#pragma once
+
+#include "HttpRequestParser.h"
+#include "HttpServerImpl.h"
+#include "HttpTransport.h"
+#include "StaticFiles.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvo::detail {
+
+class THttpSession final : public THttpTransport,
+                           public std::enable_shared_from_this<THttpSession> {
+public:
+  using tcp = boost::asio::ip::tcp;
+
+  THttpSession(std::shared_ptr<THttpServer::TImpl> Server, tcp::socket Socket,
+               std::unique_ptr<THttpConnection> Conn);
+  ~THttpSession();
+
+  void Start();
+  // At once, dropping whatever is still queued.
+  void Close();
+  bool Expired(std::chrono::steady_clock::time_point Now) const { return Now >= FDeadline; }
+
+  void WriteAnswer(std::string_view Status, std::string_view ContType, std::string_view Header,
+                   std::string_view Body) override;
+  void WriteDocument(TStaticDoc& Doc, bool HeadOnly) override;
+  int64_t ReadBody(void* Buffer, std::size_t Count) override;
+  void EndBody() override;
+  void CloseLater() override;
+
+private:
+  enum class TState { Head, Request, Draining };
+  enum class TBody { None, Accept, Discard };
+
+  void Pump();
+  void PostPump();
+  bool ParseHead();
+  void Dispatch();
+  bool Advance();
+  bool PumpBody();
+  bool PumpDiscard();
+  void EndRequest();
+  void ErrorAnswer(std::string_view Status);
+  void AppendHead(std::string_view Status, std::string_view ContType, int64_t Length,
+                  std::string_view LastModified, std::string_view Extra);
+
+  void StartRead(std::size_t Chunk);
+  void OnRead(boost::system::error_code Ec, std::size_t N);
+  void WaitReadable();
+  void Flush();
+  void OnWritten(boost::system::error_code Ec);
+  void SendFileSome();
+  void CloseAfterWrite();
+  void BeginDrain();
+  void Touch(std::chrono::seconds Timeout);
+
+  std::shared_ptr<THttpServer::TImpl> FServer;
+  tcp::socket FSocket;
+  std::unique_ptr<THttpConnection> FConn;
+  boost::beast::flat_buffer FIn;
+  std::string FOut, FOutBusy; // being filled, being written
+  std::optional<TRequestParser> FParser;
+  TRequestInfo FInfo;
+
+  TState FState = TState::Head;
+  TBody FBody = TBody::None;
+  uint64_t FBodyLeft = 0;
+  std::size_t FHeadBytes = 0;
+  bool FHeadStarted = false;
+  bool FHeadOnly = false;
+  bool FKeepAlive = true;
+  bool FBodyEnded = false;
+
+  // One round of OnPostedData: what the handler took and whether the socket ran dry.
+  std::size_t FTaken = 0;
+  bool FRecvBlocked = false;
+  bool FPeerGone = false;
+  bool FReadable = false;
+  int FRounds = 0;
+
+  TFileHandle FFile;
+  off_t FFileOffset = 0;
+  uint64_t FFileLeft = 0;
+
+  bool FInPump = false;
+  bool FPumpPosted = false;
+  bool FReading = false;
+  bool FWaiting = false;
+  bool FWriting = false;
+  bool FOutBlocked = false;
+  bool FCloseAfterWrite = false;
+  bool FPeerEof = false;
+  bool FClosed = false;
+  std::chrono::steady_clock::time_point FDeadline;
+};
+
+} // namespace tarvo::detail

@@ -1,0 +1,84 @@
+// The default document handling: request path to file, whitelist, content type, dates, and a
+// small cache of file contents.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace tarvo {
+
+class THttpServer;
+
+namespace detail {
+
+// Percent-decodes a request path ("/dist/a%20b.js") into a path relative to the document folder
+// ("dist/a b.js"). False for anything that could leave the folder or that only a crafted spelling
+// would produce: "." and ".." segments, doubled slashes, backslashes, encoded slashes, control
+// bytes such as NUL, and broken escapes. A trailing slash (a folder) is kept.
+bool MapDocPath(std::string_view Path, std::string& Rel);
+
+// Content type by extension, for the file extensions the server publishes.
+std::string_view ContentTypeOf(std::string_view RelPath);
+
+// IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"), spelled out by hand because strftime follows the
+// process locale, which a GUI toolkit may have changed.
+void AppendHttpDate(std::string& Out, std::time_t T);
+bool ParseHttpDate(std::string_view Text, std::time_t& T);
+
+class TFileHandle {
+public:
+  TFileHandle() = default;
+  explicit TFileHandle(int Fd) : FFd(Fd) {}
+  TFileHandle(TFileHandle&& O) noexcept : FFd(O.FFd) { O.FFd = -1; }
+  TFileHandle& operator=(TFileHandle&& O) noexcept;
+  ~TFileHandle() { Reset(); }
+  int Fd() const { return FFd; }
+  explicit operator bool() const { return FFd >= 0; }
+  void Reset();
+
+private:
+  int FFd = -1;
+};
+
+struct TDocEntry {
+  std::string Content; // whole file when Cached
+  bool Cached = false;
+  std::string LastModified;
+  std::string_view ContType;
+  int64_t Size = 0;
+  int64_t MTimeNs = 0;
+  uint64_t Ino = 0;
+};
+
+struct TStaticDoc {
+  enum TKind { dkForbidden, dkNotFound, dkNotModified, dkFile };
+  TKind Kind = dkNotFound;
+  std::shared_ptr<const TDocEntry> Entry; // dkNotModified and dkFile
+  TFileHandle File;                       // dkFile of a file too large to cache
+};
+
+class TStaticFiles {
+public:
+  // Small files are kept in memory and checked against the file's time, size and inode on
+  // every request; larger ones go out with sendfile.
+  static constexpr int64_t CacheFileMax = 256 * 1024;
+  static constexpr std::size_t CacheTotalMax = 64u << 20;
+
+  TStaticDoc Find(const THttpServer& Server, std::string_view Path,
+                  std::string_view IfModifiedSince);
+  void Clear();
+
+private:
+  std::shared_ptr<const TDocEntry> Load(const std::string& Full, std::string_view Rel,
+                                        TFileHandle& File);
+  std::unordered_map<std::string, std::shared_ptr<const TDocEntry>> FCache;
+  std::size_t FCacheBytes = 0;
+  std::string FRel, FFull; // scratch, reused across requests
+};
+
+} // namespace detail
+} // namespace tarvo

@@ -1,0 +1,404 @@
+// The socket layer against a real loopback client: keep-alive, pipelining, limits, bodies,
+// closing, and what the server does when handlers misbehave.
+#include "HttpTestSupport.h"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+namespace tarvo::test {
+namespace {
+
+// What the POST handlers collect: a connection class of the app's own, as the server is meant
+// to be used.
+class TTestConnection : public THttpConnection {
+public:
+  std::string Body;
+  std::size_t ReadSize = 7; // small reads force several rounds of OnPostedData
+};
+
+class HttpServerTest : public THttpFixture {
+protected:
+  void SetUp() override {
+    THttpFixture::SetUp();
+    WriteFile(Root / "doc" / "index.htm", "<p>home</p>");
+    Server.ClientClass = [] { return std::make_unique<TTestConnection>(); };
+    Server.OnGetDocument = [this](THttpServer*, THttpConnection* C, THttpGetFlag& Flags) {
+      ++GetCalls;
+      if (C->Path == "/echo") {
+        C->AnswerString(Flags, "", "text/plain", "X-Test: yes\r\n",
+                        C->Method + " " + C->Path + "?" + C->Params);
+      } else if (C->Path == "/items") {
+        std::string Text = C->PeerAddr + "|" + C->RequestCookies + "|" + C->RequestContentType;
+        for (const auto& Line : C->RequestHeader)
+          Text += "|" + Line;
+        C->AnswerString(Flags, "", "text/plain", "", Text);
+      } else if (C->Path == "/late") {
+        // Answered from a later turn of the loop, after the pipelined requests have arrived.
+        Flags = hgWillSendMySelf;
+        boost::asio::post(Ctx, [C] {
+          THttpGetFlag F = hgWillSendMySelf;
+          C->AnswerString(F, "", "text/plain", "", "late");
+        });
+      } else if (C->Path == "/boom") {
+        throw std::runtime_error("handler failure");
+      } else if (C->Path == "/close") {
+        C->CloseDelayed();
+      } else if (C->Path.rfind("/long/", 0) == 0) {
+        C->AnswerString(Flags, "", "text/plain", "", std::to_string(C->Path.size()));
+      } else if (C->Path == "/status") {
+        C->AnswerString(Flags, "418 I'm a teapot", "", "", "tea");
+      }
+    };
+    Server.OnPostDocument = [this](THttpServer*, THttpConnection* C, THttpGetFlag& Flags) {
+      EXPECT_EQ(Flags, C->Path == "/../x" ? hg403 : hg404);
+      if (C->Path == "/upload" || C->Path == "/upload-big" || C->Path == "/upload-throw") {
+        Flags = hgAcceptData;
+        C->LineMode = false;
+        auto* T = static_cast<TTestConnection*>(C);
+        T->Body.clear();
+        T->ReadSize = C->Path == "/upload-big" ? 65536 : 7;
+      } else if (C->Path == "/forbid") {
+        Flags = hg403;
+      } else if (C->Path == "/answer-now") {
+        C->AnswerString(Flags, "", "text/plain", "", "now");
+      }
+    };
+    Server.OnPostedData = [this](THttpServer*, THttpConnection* C, int) {
+      auto* T = static_cast<TTestConnection*>(C);
+      if (C->Path == "/upload-throw")
+        throw std::runtime_error("upload failure");
+      ++PostedDataCalls;
+      std::string Chunk(T->ReadSize, '\0');
+      int64_t N = C->Receive(Chunk.data(), Chunk.size());
+      if (N > 0)
+        T->Body.append(Chunk.data(), static_cast<std::size_t>(N));
+      if (static_cast<int64_t>(T->Body.size()) == C->RequestContentLength) {
+        C->PostedDataReceived();
+        THttpGetFlag F = hgAcceptData;
+        std::string Echo = T->Body.size() > 1000
+                               ? std::to_string(T->Body.size()) + ":" +
+                                     std::to_string(std::hash<std::string>{}(T->Body))
+                               : T->Body;
+        C->AnswerString(F, "", "text/plain", "", Echo);
+      }
+    };
+  }
+
+  std::atomic<int> GetCalls{0};
+  std::atomic<int> PostedDataCalls{0};
+};
+
+std::string Post(std::string_view Target, std::string_view Body, std::string_view Extra = {}) {
+  return "POST " + std::string(Target) +
+         " HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(Body.size()) + "\r\n" +
+         std::string(Extra) + "\r\n" + std::string(Body);
+}
+
+TEST_F(HttpServerTest, RequestItemsReachTheHandlerAsReceived) {
+  StartServer();
+  TClient C(Port);
+  C.Send("GET /echo?a=1&b=%7B?x HTTP/1.1\r\nHost: t\r\n\r\n");
+  TResponse R = C.Read();
+  EXPECT_EQ(R.Status, 200);
+  EXPECT_EQ(R.Body, "GET /echo?a=1&b=%7B?x");
+  EXPECT_EQ(R.Header("content-type"), "text/plain");
+  EXPECT_EQ(R.Header("x-test"), "yes");
+
+  C.Send("GET /items HTTP/1.1\r\nHost: t\r\nCookie: a=1\r\nshuntflag: 12\r\nCookie: b=2\r\n"
+         "Content-Type: text/x\r\n\r\n");
+  EXPECT_EQ(C.Read().Body, "127.0.0.1|a=1; b=2|text/x|Host: t|Cookie: a=1|shuntflag: 12|"
+                           "Cookie: b=2|Content-Type: text/x");
+  C.Send("GET http://example.test/echo?q HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(C.Read().Body, "GET /echo?q");
+  C.Send(Get("/status"));
+  R = C.Read();
+  EXPECT_EQ(R.StatusLine, "HTTP/1.1 418 I'm a teapot");
+  EXPECT_EQ(R.Header("content-type"), "text/html");
+}
+
+TEST_F(HttpServerTest, PipelinedAnswersKeepRequestOrder) {
+  StartServer();
+  TClient C(Port);
+  // The first answer is written late; the others must still wait behind it.
+  C.Send(Get("/late") + Get("/echo?2") + Get("/index.htm") + Get("/missing") +
+         Post("/upload", "body") + Get("/echo?6"));
+  EXPECT_EQ(C.Read().Body, "late");
+  EXPECT_EQ(C.Read().Body, "GET /echo?2");
+  EXPECT_EQ(C.Read().Body, "<p>home</p>");
+  EXPECT_EQ(C.Read().Status, 404);
+  EXPECT_EQ(C.Read().Body, "body");
+  EXPECT_EQ(C.Read().Body, "GET /echo?6");
+}
+
+TEST_F(HttpServerTest, KeepAliveFollowsVersionAndConnectionHeader) {
+  StartServer();
+  struct TCase {
+    std::string Request;
+    std::string Connection; // expected header in the answer
+    bool StaysOpen;
+  } Cases[] = {
+      {"GET /echo HTTP/1.1\r\n\r\n", "", true},
+      {"GET /echo HTTP/1.1\r\nConnection: close\r\n\r\n", "close", false},
+      {"GET /echo HTTP/1.0\r\n\r\n", "close", false},
+      {"GET /echo HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "keep-alive", true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Request);
+    TClient C(Port);
+    C.Send(Case.Request);
+    TResponse R = C.Read();
+    EXPECT_EQ(R.Status, 200);
+    EXPECT_EQ(R.Header("connection"), Case.Connection);
+    if (Case.StaysOpen) {
+      C.Send(Case.Request);
+      EXPECT_EQ(C.Read().Body, "GET /echo?");
+    } else {
+      EXPECT_TRUE(C.ClosedByServer());
+    }
+  }
+}
+
+TEST_F(HttpServerTest, MalformedAndUnsupportedRequests) {
+  StartServer();
+  struct TCase {
+    std::string Request;
+    int Status;
+    bool Closes;
+  } Cases[] = {
+      {"DELETE /echo HTTP/1.1\r\n\r\n", 501, false},
+      {"PUT /echo HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", 501, false},
+      {"POST /upload HTTP/1.1\r\n\r\n", 411, true},
+      {"POST /upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 411,
+       true},
+      {"hello there\r\n\r\n", 400, true},
+      {"GET * HTTP/1.1\r\n\r\n", 400, true},
+      {"GET /echo HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400, true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Request);
+    TClient C(Port);
+    C.Send(Case.Request);
+    TResponse R = C.Read();
+    EXPECT_EQ(R.Status, Case.Status);
+    if (Case.Closes) {
+      EXPECT_EQ(R.Header("connection"), "close");
+      EXPECT_TRUE(C.ClosedByServer());
+    } else {
+      // Any body was skipped: the next request on the connection is read correctly.
+      C.Send(Get("/echo"));
+      EXPECT_EQ(C.Read().Body, "GET /echo?");
+    }
+  }
+}
+
+TEST_F(HttpServerTest, HeadLimitIsOneMebibyteForTheWholeHead) {
+  StartServer();
+  const std::size_t Limit = 1 << 20;
+  auto HeadOfSize = [](std::size_t Size) {
+    std::string Fixed = "GET /long/ HTTP/1.1\r\nHost: t\r\n\r\n";
+    return "GET /long/" + std::string(Size - Fixed.size(), 'x') + " HTTP/1.1\r\nHost: t\r\n\r\n";
+  };
+  {
+    TClient C(Port);
+    C.Send(Get("/long/" + std::string(900 * 1024, 'y')));
+    EXPECT_EQ(C.Read().Body, std::to_string(900 * 1024 + 6));
+    std::string Exact = HeadOfSize(Limit);
+    ASSERT_EQ(Exact.size(), Limit);
+    C.Send(Exact);
+    EXPECT_EQ(C.Read().Body, std::to_string(Limit - 26));
+    C.Send(Get("/echo"));
+    EXPECT_EQ(C.Read().Body, "GET /echo?");
+  }
+  {
+    TClient C(Port);
+    C.Send(HeadOfSize(Limit + 1));
+    TResponse R = C.Read();
+    EXPECT_EQ(R.Status, 431);
+    EXPECT_TRUE(C.ClosedByServer());
+  }
+  {
+    // Many header lines count as well, not just a long path.
+    TClient C(Port);
+    std::string Lines;
+    while (Lines.size() <= Limit)
+      Lines += "X-Filler: " + std::string(100, 'z') + "\r\n";
+    C.Send(Get("/echo", Lines));
+    EXPECT_EQ(C.Read().Status, 431);
+  }
+}
+
+TEST_F(HttpServerTest, PostBodyArrivesInChunksIncludingBytesSentWithTheHead) {
+  StartServer();
+  TClient C(Port);
+  std::string Body = "0123456789abcdefghijklmnopqrstuvwxyz-the-end";
+  std::string Request = Post("/upload", Body);
+  // Head and the first part of the body in one packet, then the rest in pieces.
+  std::size_t HeadAndSome = Request.size() - Body.size() + 10;
+  C.Send(Request.substr(0, HeadAndSome));
+  C.Send(Request.substr(HeadAndSome, 20));
+  C.Send(Request.substr(HeadAndSome + 20) + Get("/echo?after"));
+  EXPECT_EQ(C.Read().Body, Body);
+  EXPECT_EQ(C.Read().Body, "GET /echo?after");
+  EXPECT_GE(PostedDataCalls.load(), static_cast<int>(Body.size() / 7));
+}
+
+TEST_F(HttpServerTest, LargeBodyIsDeliveredWhole) {
+  StartServer();
+  std::string Body(3 << 20, '\0');
+  for (std::size_t I = 0; I < Body.size(); ++I)
+    Body[I] = static_cast<char>((I * 7919) >> 3);
+  TClient C(Port);
+  std::thread Sender([&] { C.Send(Post("/upload-big", Body) + Get("/echo")); });
+  TResponse R = C.Read();
+  Sender.join();
+  EXPECT_EQ(R.Body,
+            std::to_string(Body.size()) + ":" + std::to_string(std::hash<std::string>{}(Body)));
+  EXPECT_EQ(C.Read().Body, "GET /echo?");
+}
+
+TEST_F(HttpServerTest, RefusedBodyIsDiscardedThenTheConnectionGoesOn) {
+  StartServer();
+  struct TCase {
+    std::string Path;
+    int Status;
+  } Cases[] = {{"/refuse", 404}, {"/forbid", 403}, {"/answer-now", 200}, {"/../x", 403}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Path);
+    TClient C(Port);
+    std::string Body(200000, 'b');
+    std::thread Sender([&] { C.Send(Post(Case.Path, Body) + Get("/echo")); });
+    EXPECT_EQ(C.Read().Status, Case.Status);
+    EXPECT_EQ(C.Read().Body, "GET /echo?");
+    Sender.join();
+  }
+  EXPECT_EQ(PostedDataCalls.load(), 0);
+}
+
+TEST_F(HttpServerTest, ExpectContinueOnlyWhenTheBodyIsWanted) {
+  StartServer();
+  {
+    TClient C(Port);
+    C.Send("POST /upload HTTP/1.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+    TResponse Interim = C.Read();
+    EXPECT_EQ(Interim.StatusLine, "HTTP/1.1 100 Continue");
+    C.Send("hello");
+    EXPECT_EQ(C.Read().Body, "hello");
+  }
+  {
+    TClient C(Port);
+    C.Send("POST /refuse HTTP/1.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+    TResponse R = C.Read();
+    EXPECT_EQ(R.Status, 404);
+    // The client may or may not send the body now; the connection cannot be reused.
+    EXPECT_EQ(R.Header("connection"), "close");
+    EXPECT_TRUE(C.ClosedByServer());
+  }
+}
+
+TEST_F(HttpServerTest, CloseDelayedSendsEarlierAnswersThenCloses) {
+  StartServer();
+  TClient C(Port);
+  C.Send(Get("/echo?1") + Get("/close") + Get("/echo?3"));
+  EXPECT_EQ(C.Read().Body, "GET /echo?1");
+  EXPECT_TRUE(C.ClosedByServer());
+}
+
+TEST_F(HttpServerTest, HandlerExceptionClosesOnlyItsConnection) {
+  StartServer();
+  TClient Other(Port);
+  Other.Send(Get("/echo?other"));
+  EXPECT_EQ(Other.Read().Body, "GET /echo?other");
+  for (std::string Request : {Get("/echo?1") + Get("/boom"), Post("/upload-throw", "abc")}) {
+    SCOPED_TRACE(Request);
+    TClient C(Port);
+    C.Send(Request);
+    if (Request.rfind("GET", 0) == 0) {
+      EXPECT_EQ(C.Read().Body, "GET /echo?1");
+    }
+    EXPECT_TRUE(C.ClosedByServer());
+  }
+  Other.Send(Get("/echo?again"));
+  EXPECT_EQ(Other.Read().Body, "GET /echo?again");
+}
+
+TEST_F(HttpServerTest, StopClosesClientsAndStartListensAgain) {
+  StartServer();
+  TClient C(Port);
+  C.Send(Get("/echo"));
+  C.Read();
+  EXPECT_EQ(OnLoop([this] { return Server.ClientCount(); }), 1u);
+  OnLoop([this] { Server.Stop(); });
+  EXPECT_TRUE(C.ClosedByServer());
+  EXPECT_FALSE(OnLoop([this] { return Server.Listening(); }));
+  EXPECT_EQ(OnLoop([this] { return Server.ClientCount(); }), 0u);
+  EXPECT_THROW(TClient{Port}, std::runtime_error);
+
+  OnLoop([this] {
+    Server.Port = std::to_string(Port);
+    Server.Start();
+  });
+  TClient Again(Port);
+  Again.Send(Get("/echo"));
+  EXPECT_EQ(Again.Read().Status, 200);
+}
+
+TEST_F(HttpServerTest, StartFailsOnTakenPortOrBadSettings) {
+  StartServer();
+  for (auto [Addr, PortText] :
+       {std::pair<std::string, std::string>{"127.0.0.1", std::to_string(Port)},
+        {"0.0.0.0", std::to_string(Port)},
+        {"127.0.0.1", "http"},
+        {"127.0.0.1", "70000"},
+        {"127.0.0.1", ""},
+        {"no-such-address", "0"}}) {
+    SCOPED_TRACE(Addr + ":" + PortText);
+    boost::asio::io_context OtherCtx;
+    THttpServer Other(OtherCtx);
+    Other.Addr = Addr;
+    Other.Port = PortText;
+    EXPECT_THROW(Other.Start(), std::runtime_error);
+    EXPECT_FALSE(Other.Listening());
+  }
+}
+
+TEST_F(HttpServerTest, ClientsBeyondTheCapAreTurnedAway) {
+  Server.MaxClients = 2;
+  StartServer();
+  auto First = std::make_unique<TClient>(Port);
+  TClient Second(Port);
+  for (TClient* C : {First.get(), &Second}) {
+    C->Send(Get("/echo"));
+    EXPECT_EQ(C->Read().Status, 200);
+  }
+  {
+    TClient Third(Port);
+    TResponse R = Third.Read();
+    EXPECT_EQ(R.Status, 503);
+    EXPECT_TRUE(Third.ClosedByServer());
+  }
+  First.reset();
+  for (int I = 0; I < 500 && OnLoop([this] { return Server.ClientCount(); }) > 1; ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  TClient Fourth(Port);
+  Fourth.Send(Get("/echo"));
+  EXPECT_EQ(Fourth.Read().Status, 200);
+}
+
+TEST_F(HttpServerTest, IdleAndSlowHeadConnectionsAreClosed) {
+  Server.IdleTimeout = std::chrono::seconds(1);
+  Server.HeaderTimeout = std::chrono::seconds(1);
+  StartServer();
+  TClient Idle(Port);
+  Idle.Send(Get("/echo"));
+  Idle.Read();
+  TClient Slow(Port);
+  Slow.Send("GET /echo HTTP/1.1\r\nHost:");
+  EXPECT_TRUE(Idle.ClosedByServer());
+  EXPECT_TRUE(Slow.ClosedByServer());
+}
+
+} // namespace
+} // namespace tarvo::test
