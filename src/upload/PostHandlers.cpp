@@ -1,0 +1,226 @@
+#include "PostHandlers.h"
+
+#include "DynLib.h"
+#include "Main.h"
+#include "TextCodings.h"
+#include "UploadText.h"
+#include "qxPlugin.h"
+#include "qxVars.h"
+
+#include <utf8.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace tarvo {
+
+namespace {
+
+// From the last "." to the end, unless a "\" or ":" follows that dot.
+std::string_view PathExtension(std::string_view APath) {
+  const size_t Dot = APath.rfind('.');
+  if (Dot == std::string_view::npos || APath.find_first_of("\\:", Dot) != std::string_view::npos)
+    return {};
+  return APath.substr(Dot);
+}
+
+bool IsRegularFile(const std::string& APath) {
+  struct stat St {};
+  return stat(APath.c_str(), &St) == 0 && S_ISREG(St.st_mode);
+}
+
+struct TLibraryGuard {
+  TModuleHandle Module;
+  ~TLibraryGuard() { FreeLibrary(Module); }
+};
+
+// The answer writer of library calls: percent-encoded like every command answer, and logged.
+void SendPostAnswer(THttpConnection* Client, THttpGetFlag& Flags, const std::string& AText) {
+  const std::string Encoded = EncodeReply(AText);
+  Client->AnswerString(Flags, "", "", "", Encoded);
+  WriteLog(DecodeReply(Encoded));
+}
+
+// The library file ExeDir + "apps/" + AName; empty when the name does not select a file
+// directly inside that folder. Letter case is ignored, as it is for app names everywhere.
+std::string AppLibraryPath(const std::string& AName) {
+  if (!IsPlainRequestName(AName))
+    return {};
+  const std::string Folder = ExeDir + "apps/";
+  if (IsRegularFile(Folder + AName))
+    return Folder + AName;
+  std::string Found;
+  if (DIR* D = opendir(Folder.c_str())) {
+    while (const dirent* E = readdir(D))
+      if (SameText(E->d_name, AName) && IsRegularFile(Folder + E->d_name)) {
+        Found = Folder + E->d_name;
+        break;
+      }
+    closedir(D);
+  }
+  return Found;
+}
+
+// A form-less call of an app library. The body, if any, is never read.
+void PostLibraryCall(THttpConnection* Client, THttpGetFlag& Flags, const std::string& AName) {
+  const std::string Path = AppLibraryPath(AName);
+  if (Path.empty()) {
+    SendPostAnswer(Client, Flags, "no library");
+    return;
+  }
+  TLibraryGuard Library{LoadLibrary(Path)};
+  if (!Library.Module)
+    throw std::runtime_error("cannot load " + Path + ": " + LastLibraryError());
+  auto Call =
+      reinterpret_cast<PqxDirectInteraction>(GetProcAddress(Library.Module, "qxDirectInteraction"));
+  if (!Call)
+    throw std::runtime_error(Path + " has no qxDirectInteraction");
+  std::string Answer;
+  try {
+    const char* Result = Call(Client->Params.c_str());
+    Answer = Result ? Result : ""; // copied before the library goes away
+  } catch (...) {
+    // The app's exception object may belong to the library: it must be gone before the
+    // library is unloaded, so a host exception takes its place here.
+    throw std::runtime_error(Path + ": qxDirectInteraction failed");
+  }
+  SendPostAnswer(Client, Flags, Answer);
+}
+
+void AcceptOrRefuseBody(THttpConnection* Client, THttpGetFlag& Flags) {
+  const int64_t C = Client->RequestContentLength;
+  if (C <= 0)
+    return;
+  if (C > UploadByteLimit()) {
+    Flags = hg403;
+    return;
+  }
+  auto* Cnx = dynamic_cast<TMyHttpConnection*>(Client);
+  if (!Cnx)
+    throw std::logic_error("the server's client class has no body buffer");
+  Cnx->PrepareBody(C);
+  Flags = hgAcceptData;
+  Cnx->LineMode = false;
+}
+
+} // namespace
+
+void TMyHttpConnection::PrepareBody(int64_t ALength) {
+  const int64_t Need = ALength + 1;
+  // A big buffer left by an earlier body is given back when this one needs far less.
+  const bool Oversized = FPostedRawSize > (int64_t{1} << 20) && FPostedRawSize / 4 > Need;
+  if (FPostedRawSize < Need || Oversized) {
+    FPostedRawData.reset();
+    FPostedRawData.reset(new char[static_cast<size_t>(Need)]);
+    FPostedRawSize = Need;
+  }
+  FPostedRawData[0] = 0;
+  FDataLen = 0;
+}
+
+int64_t UploadByteLimit() {
+  return MaxUploadSize > 0 ? static_cast<int64_t>(MaxUploadSize) * 1048576 : 0;
+}
+
+std::string UploadFolder() {
+  std::string Folder =
+      !UploadDir.empty() && UploadDir.front() == '/' ? UploadDir : ExeDir + UploadDir;
+  if (Folder.empty() || Folder.back() != '/')
+    Folder += '/';
+  return Folder;
+}
+
+std::string UrlFileName(std::string_view APath) {
+  size_t Skip = 0;
+  if (utf8::is_valid(APath.begin(), APath.end())) {
+    auto It = APath.begin();
+    for (int I = 0; I < 9 && It != APath.end(); ++I)
+      utf8::unchecked::next(It);
+    Skip = static_cast<size_t>(It - APath.begin());
+  } else {
+    Skip = std::min<size_t>(9, APath.size());
+  }
+  return UrlFormDecode(APath.substr(Skip));
+}
+
+bool IsPlainRequestName(std::string_view AName) {
+  return !AName.empty() && AName != "." && AName != ".." &&
+         AName.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+void PostDocument(THttpConnection* Client, THttpGetFlag& Flags) {
+  try {
+    if (Flags == hg401)
+      return;
+    std::string Decoded = DecodeBraces(Client->Path);
+    if (!Decoded.empty())
+      Decoded.erase(0, 1);
+    const std::string_view Ext = PathExtension(Decoded);
+    if (Ext.size() == 4 && SameText(Ext, ".dll")) {
+      PostLibraryCall(Client, Flags, Decoded);
+      return;
+    }
+    AcceptOrRefuseBody(Client, Flags);
+  } catch (...) {
+    // A failed library call has no answer of its own: the client gets the 404 left in Flags.
+    SendToMonitor("[ERROR] OnPostDocument");
+  }
+}
+
+void PostedData(THttpConnection* Client) {
+  try {
+    auto* Cnx = dynamic_cast<TMyHttpConnection*>(Client);
+    if (!Cnx)
+      throw std::logic_error("the server's client class has no body buffer");
+    const int64_t C = Cnx->RequestContentLength;
+    const int64_t R = C - Cnx->FDataLen;
+    if (R <= 0) {
+      char Scratch[255];
+      Cnx->Receive(Scratch, sizeof Scratch);
+      return;
+    }
+    if (Cnx->FDataLen + R >= Cnx->FPostedRawSize)
+      throw std::logic_error("body longer than its buffer");
+    const int64_t N =
+        Cnx->Receive(Cnx->FPostedRawData.get() + Cnx->FDataLen, static_cast<size_t>(R));
+    if (N <= 0)
+      return;
+    Cnx->FDataLen += N;
+    // The limit may have been lowered while the body was arriving.
+    if (Cnx->FDataLen > UploadByteLimit()) {
+      Cnx->CloseDelayed();
+      return;
+    }
+    Cnx->FPostedRawData[Cnx->FDataLen] = 0;
+    if (Cnx->FDataLen != C)
+      return;
+    Cnx->PostedDataReceived();
+    if (SameText(Cnx->Path, "/cgi-bin/FormHandler")) {
+      Cnx->FPostedDataBuffer = BytesToText(Cnx->Body());
+      struct TClear {
+        std::string& S;
+        ~TClear() { std::string().swap(S); }
+      } Clear{Cnx->FPostedDataBuffer};
+      ProcessPostedData_FormHandler(Cnx);
+    } else {
+      ProcessPostedData_FileUpload(Cnx);
+    }
+  } catch (...) {
+    // As with any failed request: the connection is dropped without an answer.
+    SendToMonitor("[ERROR] OnPostedData");
+    Client->CloseDelayed();
+  }
+}
+
+void TMainForm::HttpServerPostDocument(THttpServer* Sender, THttpConnection* Client,
+                                       THttpGetFlag& Flags) {
+  PostDocument(Client, Flags);
+}
+
+void TMainForm::HttpServerPostedData(THttpServer* Sender, THttpConnection* Client, int Error) {
+  PostedData(Client);
+}
+
+} // namespace tarvo

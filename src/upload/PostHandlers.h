@@ -1,0 +1,39 @@
+// POST requests: form-less library calls, body buffering within the upload limit, file
+// uploads and the small form handler. TMainForm's POST events forward here; the functions need
+// no console, so tests drive them with an in-memory connection.
+#pragma once
+
+#include "MyHttpConnection.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarvo {
+
+// MaxUploadSize mebibytes in bytes, in 64 bits; a negative setting counts as 0.
+int64_t UploadByteLimit();
+// ExeDir + UploadDir, or UploadDir alone when it is absolute; always ending in '/'.
+std::string UploadFolder();
+// A POST path's file name: its characters from the tenth on ("/uploads/" is nine), URL-form
+// decoded. Empty for a path of nine characters or fewer.
+std::string UrlFileName(std::string_view APath);
+// Whether a name from a request selects a file directly inside its folder: not empty, not "."
+// or "..", no '/', '\\' or NUL.
+bool IsPlainRequestName(std::string_view AName);
+
+// The request head: answers a call of an app library, or accepts the body (hgAcceptData),
+// refuses it (hg403) or leaves Flags for a 404.
+void PostDocument(THttpConnection* Client, THttpGetFlag& Flags);
+// Body bytes can be read: collects them and handles the body once it is complete.
+void PostedData(THttpConnection* Client);
+
+// The steps of a complete body (Uploads.cpp, FormHandler.cpp).
+void ProcessPostedData_FileUpload(TMyHttpConnection* ClientCnx);
+void ProcessPosteData_FileUploadMultipartFormData(TMyHttpConnection* ClientCnx,
+                                                  const std::string& AFileName);
+void ProcessPosteData_FileUploadBinaryData(TMyHttpConnection* ClientCnx,
+                                           const std::string& FileName);
+void ProcessPostedData_FormHandler(TMyHttpConnection* ClientCnx);
+
+} // namespace tarvo

@@ -1,0 +1,219 @@
+// File uploads into the upload folder: multipart forms from the generated page, and raw
+// binary bodies named by the URL.
+#include "Multipart.h"
+#include "PostHandlers.h"
+#include "TextCodings.h"
+#include "UploadText.h"
+
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <typeinfo>
+
+namespace tarvo {
+
+namespace {
+
+const char* const PageLinks = "<A HREF=\"/formupload.html\">More file upload</A><BR>"
+                              "<A HREF=\"/demo.html\">Back to demo menu</A><BR>"
+                              "</BODY></HTML>";
+
+void Answer(THttpConnection* Client, std::string_view ABody) {
+  THttpGetFlag Flags = hgSendDoc;
+  Client->AnswerString(Flags, "", "", "", ABody);
+}
+
+bool PathExists(const std::string& APath) {
+  struct stat St {};
+  return lstat(APath.c_str(), &St) == 0;
+}
+
+[[noreturn]] void ThrowErrno(const std::string& AWhat) {
+  throw std::system_error(errno, std::generic_category(), AWhat);
+}
+
+// Writes AData to ATarget through a temporary file in the same folder, renamed into place once
+// complete: a failed write leaves no partial file, and an existing target stays whole until
+// the new one replaces it.
+void WriteFileAtomically(const std::string& ATarget, std::string_view AData) {
+  const std::string Folder = ATarget.substr(0, ATarget.rfind('/') + 1);
+  std::string Temp = Folder + ".upload-XXXXXX";
+  const int Fd = mkstemp(Temp.data());
+  if (Fd < 0)
+    ThrowErrno("cannot create a file in " + Folder);
+  struct TTempGuard {
+    std::string Path;
+    int Fd;
+    bool Done = false;
+    ~TTempGuard() {
+      if (Fd >= 0)
+        close(Fd);
+      if (!Done)
+        unlink(Path.c_str());
+    }
+  } Guard{Temp, Fd};
+  fchmod(Fd, 0644);
+  while (!AData.empty()) {
+    const ssize_t N = write(Fd, AData.data(), AData.size());
+    if (N < 0) {
+      if (errno == EINTR)
+        continue;
+      ThrowErrno("cannot write " + ATarget);
+    }
+    AData.remove_prefix(static_cast<size_t>(N));
+  }
+  Guard.Fd = -1;
+  if (close(Fd) != 0)
+    ThrowErrno("cannot write " + ATarget);
+  if (rename(Temp.c_str(), ATarget.c_str()) != 0)
+    ThrowErrno("cannot store " + ATarget);
+  Guard.Done = true;
+}
+
+// The first free name among ATarget, then base___1.ext to base___9999.ext; empty when all are
+// taken.
+std::string FreeTargetName(const std::string& AFolder, const std::string& AFileName) {
+  const std::string Target = AFolder + AFileName;
+  if (!PathExists(Target))
+    return Target;
+  // The file name holds no separator, so its extension starts at its last dot.
+  const size_t Dot = AFileName.rfind('.');
+  const std::string Base =
+      AFolder + (Dot == std::string::npos ? AFileName : AFileName.substr(0, Dot));
+  const std::string Ext = Dot == std::string::npos ? "" : AFileName.substr(Dot);
+  for (int I = 1; I <= 9999; ++I) {
+    std::string Candidate = Base + "___" + std::to_string(I) + Ext;
+    if (!PathExists(Candidate))
+      return Candidate;
+  }
+  return {};
+}
+
+std::string ExceptionClassName(const std::exception& E) {
+  const char* Mangled = typeid(E).name();
+  int Status = 0;
+  std::unique_ptr<char, void (*)(void*)> Demangled(
+      abi::__cxa_demangle(Mangled, nullptr, nullptr, &Status), std::free);
+  std::string Name = Status == 0 && Demangled ? Demangled.get() : Mangled;
+  const size_t Colons = Name.rfind("::");
+  return Colons == std::string::npos ? Name : Name.substr(Colons + 2);
+}
+
+// The handle named by the first header line starting with "clientid": 0 without one, -1 when
+// its value is not a decimal integer.
+int64_t ClientIdHandle(const std::vector<std::string>& AHeaderLines) {
+  for (const std::string& Line : AHeaderLines) {
+    if (Line.compare(0, 8, "clientid") != 0)
+      continue;
+    const size_t Colon = Line.find(':');
+    std::string_view Value =
+        std::string_view(Line).substr(Colon == std::string::npos ? 0 : Colon + 1);
+    while (!Value.empty() && static_cast<unsigned char>(Value.front()) <= ' ')
+      Value.remove_prefix(1);
+    while (!Value.empty() && static_cast<unsigned char>(Value.back()) <= ' ')
+      Value.remove_suffix(1);
+    if (!Value.empty() && Value.front() == '+')
+      Value.remove_prefix(1);
+    int64_t Handle = 0;
+    const auto [End, Err] = std::from_chars(Value.data(), Value.data() + Value.size(), Handle);
+    return Err == std::errc() && End == Value.data() + Value.size() && !Value.empty() ? Handle : -1;
+  }
+  return 0;
+}
+
+bool HasSeparatorOrNul(std::string_view AName) {
+  return AName.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos;
+}
+
+} // namespace
+
+void ProcessPostedData_FileUpload(TMyHttpConnection* ClientCnx) {
+  const std::string FileName = UrlFileName(ClientCnx->Path);
+  const std::string& Type = ClientCnx->RequestContentType;
+  if (Type.find("multipart/form-data") != std::string::npos)
+    ProcessPosteData_FileUploadMultipartFormData(ClientCnx, FileName);
+  else if (SameText(Type, "application/binary"))
+    ProcessPosteData_FileUploadBinaryData(ClientCnx, FileName);
+  else
+    ClientCnx->Answer403();
+}
+
+void ProcessPosteData_FileUploadMultipartFormData(TMyHttpConnection* ClientCnx,
+                                                  const std::string& AFileName) {
+  if (!AFileName.empty()) {
+    ClientCnx->Answer403();
+    return;
+  }
+  std::string ErrorText, FileName, Stored;
+  try {
+    const std::vector<TFormDataPart> Parts = DecodeMultipartFormData(ClientCnx->Body());
+    const TFormDataPart* File = FindFormDataPart(Parts, "File");
+    if (!File) {
+      ErrorText = "Missing file";
+    } else {
+      // Browsers of old sent the client's whole path.
+      FileName = File->FileName;
+      const size_t Cut = FileName.find_last_of("\\:");
+      if (Cut != std::string::npos)
+        FileName.erase(0, Cut + 1);
+      if (FileName.empty()) {
+        ErrorText = "Missing file name";
+      } else if (File->Data.empty()) {
+        ErrorText = "Empty file";
+      } else if (HasSeparatorOrNul(FileName) || FileName == "." || FileName == "..") {
+        ClientCnx->Answer403();
+        return;
+      } else {
+        const std::string Folder = UploadFolder();
+        std::filesystem::create_directories(Folder);
+        Stored = FreeTargetName(Folder, FileName);
+        if (Stored.empty())
+          ErrorText =
+              "No free file name: " + FileName + " and its numbered names up to ___9999 exist";
+        else
+          WriteFileAtomically(Stored, File->Data);
+      }
+    }
+  } catch (const std::exception& E) {
+    ErrorText = ExceptionClassName(E) + ": " + E.what();
+  }
+  if (!ErrorText.empty()) {
+    // The error text is escaped too: exception messages can quote the client's file name.
+    Answer(ClientCnx, "<HTML><HEAD><TITLE>ICS WebServer Upload Demo Error</TITLE></HEAD>\r\n"
+                      "<BODY><H2>ERROR:</H2>\r\n<P>Filename = &quot;" +
+                          HtmlEscape(FileName) + "&quot;</P><P>" + HtmlEscape(ErrorText) + "</P>" +
+                          PageLinks);
+    return;
+  }
+  TCustomForm* Form = FindFormByHandle(ClientIdHandle(ClientCnx->RequestHeader));
+  if (!Form) {
+    // The file is stored; the page ignores the answer to its upload request anyway.
+    Answer(ClientCnx, R"({"m":"ok"})");
+    return;
+  }
+  qxSetProp(Form, "__upload", Stored.substr(Stored.rfind('/') + 1));
+  Answer(ClientCnx, R"({"m":"update","o":"this.alert('uploaded!');"})");
+}
+
+void ProcessPosteData_FileUploadBinaryData(TMyHttpConnection* ClientCnx,
+                                           const std::string& FileName) {
+  if (HasSeparatorOrNul(FileName) || !IsPlainRequestName(FileName)) {
+    ClientCnx->Answer403();
+    return;
+  }
+  const std::string Folder = UploadFolder();
+  std::filesystem::create_directories(Folder);
+  WriteFileAtomically(Folder + FileName, ClientCnx->Body());
+  Answer(ClientCnx, "<HTML><HEAD><TITLE>ICS WebServer Form Demo</TITLE></HEAD>\r\n"
+                    "<BODY><H2>Your file has been saved1:</H2>\r\n<P>Filename = &quot;" +
+                        HtmlEscape(FileName) + "&quot;</P>" + PageLinks);
+}
+
+} // namespace tarvo
