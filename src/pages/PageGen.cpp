@@ -76,24 +76,24 @@ private:
   int FDepth = 0;
 };
 
-[[noreturn]] void NotAnArray(std::string_view AWhat) {
-  throw std::runtime_error(std::string(AWhat) + " did not return a JSON array");
+[[noreturn]] void NotAnArray(const std::string& AWhat) {
+  throw std::runtime_error(AWhat + " did not return a JSON array");
 }
 
 // Feeds every element's text to ASink; ARollback undoes what the sink did when the stream has to
-// be read again or fails.
-template <typename TSink, typename TRollback>
-void ForEachElement(std::string_view AResult, std::string_view AWhat, TSink& ASink,
+// be read again or fails. AWhat names the call for the error, built only when it is needed.
+template <typename TSink, typename TRollback, typename TWhat>
+void ForEachElement(std::string_view AResult, const TWhat& AWhat, TSink& ASink,
                     TRollback ARollback) {
   TArraySax<TSink> Sax(ASink);
   if (json::sax_parse(AResult.begin(), AResult.end(), &Sax))
     return;
   ARollback();
   if (!Sax.Nested)
-    NotAnArray(AWhat);
+    NotAnArray(AWhat());
   const auto Doc = nlohmann::ordered_json::parse(AResult.begin(), AResult.end(), nullptr, false);
   if (!Doc.is_array())
-    NotAnArray(AWhat);
+    NotAnArray(AWhat());
   for (const auto& E : Doc) {
     if (E.is_string()) {
       ASink(E.get_ref<const std::string&>());
@@ -104,10 +104,8 @@ void ForEachElement(std::string_view AResult, std::string_view AWhat, TSink& ASi
   }
 }
 
-} // namespace
-
-void AppendRendererLines(std::string& AOut, std::string_view AResult, size_t AIndent,
-                         std::string_view AWhat) {
+template <typename TWhat>
+void AppendLines(std::string& AOut, std::string_view AResult, size_t AIndent, const TWhat& AWhat) {
   const size_t Mark = AOut.size();
   auto Sink = [&](std::string_view T) {
     AOut.append(AIndent, ' ');
@@ -117,11 +115,35 @@ void AppendRendererLines(std::string& AOut, std::string_view AResult, size_t AIn
   ForEachElement(AResult, AWhat, Sink, [&] { AOut.resize(Mark); });
 }
 
-void AppendRendererElements(std::vector<std::string>& AOut, std::string_view AResult,
-                            std::string_view AWhat) {
+template <typename TWhat>
+void AppendElements(std::vector<std::string>& AOut, std::string_view AResult, const TWhat& AWhat) {
   const size_t Mark = AOut.size();
   auto Sink = [&](std::string_view T) { AOut.emplace_back(T); };
   ForEachElement(AResult, AWhat, Sink, [&] { AOut.resize(Mark); });
+}
+
+auto CallName(const TQXVclDLL& AEntry, const char* AExport, const TComponent* AComponent) {
+  return [&AEntry, AExport, AComponent] {
+    return AEntry.DllName + " " + AExport + "(" + AComponent->Name + ")";
+  };
+}
+
+} // namespace
+
+void AppendRendererLines(std::string& AOut, std::string_view AResult, size_t AIndent,
+                         std::string_view AWhat) {
+  AppendLines(AOut, AResult, AIndent, [AWhat] { return std::string(AWhat); });
+}
+
+void AppendRendererElements(std::vector<std::string>& AOut, std::string_view AResult,
+                            std::string_view AWhat) {
+  AppendElements(AOut, AResult, [AWhat] { return std::string(AWhat); });
+}
+
+void AppendRendererElements(std::vector<std::string>& AOut, std::string_view AResult,
+                            const TQXVclDLL& AEntry, const char* AExport,
+                            const TComponent* AComponent) {
+  AppendElements(AOut, AResult, CallName(AEntry, AExport, AComponent));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -355,8 +377,10 @@ void AppendInt(std::string& S, int64_t V) {
   S += IntText(B, V);
 }
 
-std::string What(const TQXVclDLL& R, const char* AExport, const TComponent* C) {
-  return R.DllName + " " + AExport + "(" + C->Name + ")";
+// One renderer export's lines, indented.
+void Lines(std::string& AOut, std::string_view AResult, size_t AIndent, const TQXVclDLL& E,
+           const char* AExport, const TComponent* C) {
+  AppendLines(AOut, AResult, AIndent, CallName(E, AExport, C));
 }
 
 class TPageBuilder {
@@ -372,15 +396,15 @@ public:
     if (R < 0)
       return; // the control and its children stay out of the page
     const TQXVclDLL& E = VclDlls[static_cast<size_t>(R)];
-    AppendRendererLines(Body, E.GetHead(C), 8, What(E, "qxGetHead", C));
+    Lines(Body, E.GetHead(C), 8, E, "qxGetHead", C);
     if (IsWindowedControl(C))
       if (auto* W = dynamic_cast<TWinControl*>(C))
         Children(W);
     if (E.GetTail)
-      AppendRendererLines(Body, E.GetTail(C), 8, What(E, "qxGetTail", C));
-    AppendRendererLines(Data, E.GetData(C), 24, What(E, "qxGetData", C));
+      Lines(Body, E.GetTail(C), 8, E, "qxGetTail", C);
+    Lines(Data, E.GetData(C), 24, E, "qxGetData", C);
     if (E.GetMount)
-      AppendRendererLines(Mount, E.GetMount(C), 24, What(E, "qxGetMounted", C));
+      Lines(Mount, E.GetMount(C), 24, E, "qxGetMounted", C);
   }
 
   // A failing child drops itself and the children after it; its parent still gets its tail.
@@ -404,13 +428,13 @@ public:
     if (R < 0)
       return;
     const TQXVclDLL& E = VclDlls[static_cast<size_t>(R)];
-    AppendRendererLines(Body, E.GetHead(C), 8, What(E, "qxGetHead", C));
+    Lines(Body, E.GetHead(C), 8, E, "qxGetHead", C);
     if (auto* W = dynamic_cast<TWinControl*>(C))
       for (int I = 0; I < W->ControlCount(); ++I)
         Control(W->Controls(I));
     if (E.GetTail)
-      AppendRendererLines(Body, E.GetTail(C), 8, What(E, "qxGetTail", C));
-    AppendRendererLines(Data, E.GetData(C), 24, What(E, "qxGetData", C));
+      Lines(Body, E.GetTail(C), 8, E, "qxGetTail", C);
+    Lines(Data, E.GetData(C), 24, E, "qxGetData", C);
   }
 
   void Timer(TTimer* T) {
@@ -449,7 +473,7 @@ void AppendExtras(TCustomForm* F, std::string& AOut) {
     for (int I = 0; I < F->ComponentCount(); ++I) {
       TComponent* C = F->Components(I);
       if (RendererServes(E, C) && FindVclDll(C) == static_cast<int>(R)) {
-        AppendRendererLines(AOut, E.GetExtra(C), 4, What(E, "qxGetExtra", C));
+        Lines(AOut, E.GetExtra(C), 4, E, "qxGetExtra", C);
         break;
       }
     }
@@ -504,10 +528,20 @@ std::string BuildPage(TCustomForm* F, std::vector<TTimer*>& AHandedOver,
   AppendExtras(F, Extras);
 
   // The property bag: "height" is read as qxGetProp reads it, "head" only from a Hint that is
-  // an object from its first to its last character.
+  // an object from its first to its last character. Parsing the whole bag of a new session
+  // costs more than the rest of the frame, so it is skipped when neither key can be in it
+  // (a key is spelled literally or with \u escapes).
   const std::string& Hint = F->Hint;
-  const nlohmann::ordered_json Bag =
-      Hint.empty() ? nlohmann::ordered_json::object() : ReadPropertyBag(Hint);
+  nlohmann::ordered_json Bag;
+  if (Hint.find("\"head\"") != std::string::npos || Hint.find("\"height\"") != std::string::npos ||
+      Hint.find("\\u") != std::string::npos)
+    Bag = ReadPropertyBag(Hint);
+  auto Member = [&Bag](const char* Name) -> const nlohmann::ordered_json* {
+    if (!Bag.is_object())
+      return nullptr;
+    auto It = Bag.find(Name);
+    return It == Bag.end() ? nullptr : &*It;
+  };
   const bool Braced = !Hint.empty() && Hint.front() == '{' && Hint.back() == '}';
 
   P.Body += "<body style=\"background-color:";
@@ -516,14 +550,14 @@ std::string BuildPage(TCustomForm* F, std::vector<TTimer*>& AHandedOver,
   P.Body += ScriptTemplate;
   P.Body += FontLine;
   P.Body += Extras;
-  if (auto It = Bag.find("head"); Braced && It != Bag.end()) {
-    if (It->is_array()) {
-      for (const auto& L : *It) {
+  if (const auto* Head = Braced ? Member("head") : nullptr) {
+    if (Head->is_array()) {
+      for (const auto& L : *Head) {
         P.Body += L.is_string() ? L.get_ref<const std::string&>() : qxJsonToText(L);
         P.Body += CRLF;
       }
-    } else if (It->is_string()) {
-      P.Body += It->get_ref<const std::string&>();
+    } else if (Head->is_string()) {
+      P.Body += Head->get_ref<const std::string&>();
       P.Body += CRLF;
     }
   }
@@ -532,8 +566,8 @@ std::string BuildPage(TCustomForm* F, std::vector<TTimer*>& AHandedOver,
 
   const std::string& N = F->Name;
   std::string Height;
-  if (auto It = Bag.find("height"); It != Bag.end())
-    Height = qxJsonToText(*It);
+  if (const auto* H = Member("height"))
+    Height = qxJsonToText(*H);
   if (Height.empty())
     Height = Decimal(F->Height);
   P.Data += X.Prologue;

@@ -3,7 +3,7 @@
 // and "[!resource!]" left for the caller (see ReplacePlaceholders in Snapshot.h).
 #pragma once
 
-#include "Vcl.h"
+#include "qxVars.h"
 
 #include <string>
 #include <string_view>
@@ -28,5 +28,9 @@ void AppendRendererLines(std::string& AOut, std::string_view AResult, size_t AIn
 // Appends each element's text to AOut.
 void AppendRendererElements(std::vector<std::string>& AOut, std::string_view AResult,
                             std::string_view AWhat);
+// The same, naming the call as "<DllName> <AExport>(<component name>)" in the error.
+void AppendRendererElements(std::vector<std::string>& AOut, std::string_view AResult,
+                            const TQXVclDLL& AEntry, const char* AExport,
+                            const TComponent* AComponent);
 
 } // namespace tarvo

@@ -48,7 +48,7 @@ void qxSnapshotInto(const TComponent* AComponent, std::vector<std::string>& AOut
     TComponent* C = AComponent->Components(I);
     if (const int R = FindVclDll(C); R >= 0) {
       const TQXVclDLL& E = VclDlls[static_cast<size_t>(R)];
-      AppendRendererElements(AOut, E.GetMethod(C), E.DllName + " qxGetMethod(" + C->Name + ")");
+      AppendRendererElements(AOut, E.GetMethod(C), E, "qxGetMethod", C);
     }
     if (IsFormClass(C))
       qxSnapshotInto(C, AOut);

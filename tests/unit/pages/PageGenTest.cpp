@@ -177,6 +177,7 @@ TEST_F(PageGen, PropertyBagHeightAndHead) {
   } Cases[] = {
       {R"({"height":"480","head":["<meta x>"]})", "Form1__hei:\"480px\",", true},
       {R"({"height":480})", "Form1__hei:\"480px\",", false},
+      {R"({"\u0068eight":"480"})", "Form1__hei:\"480px\",", false},
       {R"({"height":""})", "Form1__hei:\"200px\",", false},
       {"not json {\"height\":\"480\"}", "Form1__hei:\"200px\",", false},
       {R"({"head":["<meta x>"],)", "Form1__hei:\"200px\",", false},
