@@ -1,1 +1,686 @@
 #include "TextCodings.h"
+
+#include <nlohmann/json.hpp>
+#include <utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <iterator>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace tarvo {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr char UpperHex[] = "0123456789ABCDEF";
+constexpr char LowerHex[] = "0123456789abcdef";
+
+void AppendPercent(std::string& Out, unsigned char B) {
+  Out += '%';
+  Out += UpperHex[B >> 4];
+  Out += UpperHex[B & 15];
+}
+
+int HexValue(unsigned C) {
+  if (C >= '0' && C <= '9')
+    return static_cast<int>(C - '0');
+  if (C >= 'A' && C <= 'F')
+    return static_cast<int>(C - 'A' + 10);
+  if (C >= 'a' && C <= 'f')
+    return static_cast<int>(C - 'a' + 10);
+  return -1;
+}
+
+bool IsAsciiAlnum(unsigned C) {
+  return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
+}
+
+constexpr std::array<bool, 256> UrlSafe = [] {
+  std::array<bool, 256> T{};
+  for (int C = '0'; C <= '9'; ++C)
+    T[C] = true;
+  for (int C = 'A'; C <= 'Z'; ++C)
+    T[C] = T[C + 32] = true;
+  for (unsigned char C : std::string_view("!$'()*-._@"))
+    T[C] = true;
+  return T;
+}();
+
+// Bytes a JSON string literal must escape (1), and those that start a sequence escaped only
+// inside a script element (2).
+constexpr std::array<uint8_t, 256> JsonSpecial = [] {
+  std::array<uint8_t, 256> T{};
+  for (int C = 0; C < 0x20; ++C)
+    T[C] = 1;
+  T['"'] = T['\\'] = 1;
+  T['<'] = T[0xE2] = 2;
+  return T;
+}();
+
+// The UTF-8 of the Latin-1 character B (B >= 0x80: ASCII is always valid).
+void AppendLatin1(std::string& Out, unsigned char B) {
+  Out += static_cast<char>(0xC0 | (B >> 6));
+  Out += static_cast<char>(0x80 | (B & 0x3F));
+}
+
+// The start of the first byte sequence that is not well-formed UTF-8 (as utf8::find_invalid
+// finds it, which is an order of magnitude slower: every reply body passes through here).
+const char* FindInvalidUtf8(const char* P, const char* End) {
+  while (P < End) {
+    uint64_t Word;
+    if (End - P >= 8 && (std::memcpy(&Word, P, 8), !(Word & 0x8080808080808080u))) {
+      P += 8;
+      continue;
+    }
+    auto C = static_cast<unsigned char>(*P);
+    if (C < 0x80) {
+      ++P;
+      continue;
+    }
+    int More = C >= 0xC2 && C <= 0xDF   ? 1
+               : C >= 0xE0 && C <= 0xEF ? 2
+               : C >= 0xF0 && C <= 0xF4 ? 3
+                                        : 0;
+    if (!More || End - P <= More)
+      return P;
+    // The second byte's range excludes overlong forms, surrogates and codes past U+10FFFF.
+    auto C1 = static_cast<unsigned char>(P[1]);
+    unsigned Lo = C == 0xE0 ? 0xA0 : C == 0xF0 ? 0x90 : 0x80;
+    unsigned Hi = C == 0xED ? 0x9F : C == 0xF4 ? 0x8F : 0xBF;
+    if (C1 < Lo || C1 > Hi)
+      return P;
+    for (int K = 2; K <= More; ++K)
+      if ((static_cast<unsigned char>(P[K]) & 0xC0) != 0x80)
+        return P;
+    P += More + 1;
+  }
+  return End;
+}
+
+// S itself when it is valid UTF-8 (the usual case, no copy); otherwise its repair in Buf.
+std::string_view AsValidUtf8(std::string_view S, std::string& Buf) {
+  const char *P = S.data(), *End = P + S.size();
+  const char* Bad = FindInvalidUtf8(P, End);
+  if (Bad == End)
+    return S;
+  Buf.clear();
+  Buf.reserve(S.size() + 16);
+  for (;;) {
+    Buf.append(P, Bad);
+    if (Bad == End)
+      break;
+    AppendLatin1(Buf, static_cast<unsigned char>(*Bad));
+    P = Bad + 1;
+    Bad = FindInvalidUtf8(P, End);
+  }
+  return Buf;
+}
+
+void MakeValidUtf8(std::string& S) {
+  std::string Buf;
+  if (AsValidUtf8(S, Buf).data() != S.data())
+    S = std::move(Buf);
+}
+
+// Writes UTF-16 units as UTF-8, joining surrogate pairs; a lone surrogate gives U+FFFD.
+class TUtf16Writer {
+public:
+  explicit TUtf16Writer(std::string& Out) : FOut(Out) {}
+  ~TUtf16Writer() { Flush(); }
+
+  void Put(char32_t U) {
+    if (U >= 0xD800 && U <= 0xDBFF) {
+      Flush();
+      FHigh = U;
+    } else if (U >= 0xDC00 && U <= 0xDFFF) {
+      Code(FHigh ? 0x10000 + ((FHigh - 0xD800) << 10) + (U - 0xDC00) : 0xFFFD);
+      FHigh = 0;
+    } else {
+      Flush();
+      Code(U);
+    }
+  }
+
+private:
+  void Flush() {
+    if (FHigh)
+      Code(0xFFFD);
+    FHigh = 0;
+  }
+  void Code(char32_t C) {
+    if (C < 0x80)
+      FOut += static_cast<char>(C);
+    else
+      utf8::unchecked::append(C, std::back_inserter(FOut));
+  }
+
+  std::string& FOut;
+  char32_t FHigh = 0;
+};
+
+unsigned UnitAt(std::string_view S, size_t I) {
+  return static_cast<unsigned char>(S[I]);
+}
+unsigned UnitAt(std::u16string_view S, size_t I) {
+  return S[I];
+}
+
+// Up to two units from I read as hex (one when only one remains); -1 when none remain or
+// one is not a hex digit.
+template <class TView> int HexPair(TView S, size_t I) {
+  if (I >= S.size())
+    return -1;
+  int V = 0;
+  for (size_t E = std::min(I + 2, S.size()); I < E; ++I) {
+    int D = HexValue(UnitAt(S, I));
+    if (D < 0)
+      return -1;
+    V = V * 16 + D;
+  }
+  return V;
+}
+
+// Works on UTF-16 units because escapes consume a fixed number of them.
+template <class TView> void JSUnescapeUnits(TView S, std::string& Out) {
+  TUtf16Writer W(Out);
+  for (size_t I = 0, N = S.size(); I < N;) {
+    unsigned C = UnitAt(S, I);
+    if (C != '%') {
+      W.Put(C);
+      ++I;
+    } else if (I + 1 == N) {
+      break;
+    } else if (UnitAt(S, I + 1) == 'u') {
+      int Hi = HexPair(S, I + 2), Lo = HexPair(S, I + 4);
+      if (Hi >= 0 && Lo >= 0)
+        W.Put(static_cast<char32_t>(Hi * 256 + Lo));
+      I = std::min(I + 6, N);
+    } else {
+      int V = HexPair(S, I + 1);
+      if (V >= 0)
+        W.Put(static_cast<char32_t>(V));
+      I = std::min(I + 3, N);
+    }
+  }
+}
+
+std::string_view Trim(std::string_view S) {
+  while (!S.empty() && static_cast<unsigned char>(S.front()) <= 32)
+    S.remove_prefix(1);
+  while (!S.empty() && static_cast<unsigned char>(S.back()) <= 32)
+    S.remove_suffix(1);
+  return S;
+}
+
+bool IsContinuation(char C) {
+  return (static_cast<unsigned char>(C) & 0xC0) == 0x80;
+}
+
+size_t Utf16Length(std::string_view ValidUtf8) {
+  size_t N = 0;
+  for (char C : ValidUtf8)
+    N += !IsContinuation(C) + (static_cast<unsigned char>(C) >= 0xF0);
+  return N;
+}
+
+TCustomForm* Checked(TCustomForm* AForm) {
+  if (!AForm)
+    throw std::invalid_argument("property bag of a null form");
+  return AForm;
+}
+
+ordered_json ParseObject(const std::string& Text) {
+  std::string Buf;
+  std::string_view V = AsValidUtf8(Text, Buf);
+  ordered_json J = ordered_json::parse(V, nullptr, false);
+  return J.is_object() ? std::move(J) : ordered_json::object();
+}
+
+const ordered_json& Require(const ordered_json& Obj, std::string_view Name) {
+  const ordered_json* V = qxFindMember(Obj, Name);
+  if (!V || V->is_null())
+    throw std::out_of_range("missing member \"" + std::string(Name) + "\"");
+  return *V;
+}
+
+[[noreturn]] void NotNumeric(std::string_view Name) {
+  throw std::invalid_argument("member \"" + std::string(Name) + "\" is not a number");
+}
+
+// Decimal text with optional blanks around it and an optional "+" sign.
+template <class T> bool ParseNumber(std::string_view S, T& Value) {
+  S = Trim(S);
+  if (S.size() > 1 && S.front() == '+' && S[1] != '-')
+    S.remove_prefix(1);
+  auto [End, Ec] = std::from_chars(S.data(), S.data() + S.size(), Value);
+  return Ec == std::errc() && End == S.data() + S.size() && !S.empty();
+}
+
+int64_t RoundToInt64(double D, std::string_view Name) {
+  D = std::nearbyint(D);
+  if (!(D >= -9223372036854775808.0 && D < 9223372036854775808.0))
+    NotNumeric(Name);
+  return static_cast<int64_t>(D);
+}
+
+} // namespace
+
+// --- Unicode ------------------------------------------------------------------------------
+
+std::string qxUtf8(std::string_view S) {
+  std::string Buf;
+  std::string_view V = AsValidUtf8(S, Buf);
+  if (V.data() == S.data())
+    return std::string(S);
+  return Buf;
+}
+
+std::u16string qxUtf8ToUtf16(std::string_view S) {
+  std::string Buf;
+  std::string_view V = AsValidUtf8(S, Buf);
+  std::u16string Out;
+  Out.reserve(V.size());
+  utf8::unchecked::utf8to16(V.begin(), V.end(), std::back_inserter(Out));
+  return Out;
+}
+
+// --- Request paths ------------------------------------------------------------------------
+
+// The three replacements cannot create or overlap each other's matches, so one pass equals
+// three passes in turn.
+std::string DecodeBraces(std::string_view S) {
+  std::string Out;
+  Out.reserve(S.size());
+  for (size_t I = 0; I < S.size(); ++I) {
+    if (S[I] == '%' && I + 2 < S.size()) {
+      std::string_view Code = S.substr(I + 1, 2);
+      char R = Code == "7B" ? '{' : Code == "7D" ? '}' : Code == "22" ? '"' : '\0';
+      if (R) {
+        Out += R;
+        I += 2;
+        continue;
+      }
+    }
+    Out += S[I];
+  }
+  return Out;
+}
+
+std::string JSUnescape(std::string_view S) {
+  std::string Buf;
+  std::string_view V = AsValidUtf8(S, Buf);
+  if (V.find('%') == std::string_view::npos)
+    return std::string(V);
+  std::string Out;
+  Out.reserve(V.size());
+  bool Ascii = std::all_of(V.begin(), V.end(), [](char C) { return !(C & 0x80); });
+  if (Ascii)
+    JSUnescapeUnits(V, Out);
+  else
+    JSUnescapeUnits(std::u16string_view(qxUtf8ToUtf16(V)), Out);
+  return Out;
+}
+
+std::string EscapeJS(std::string_view S) {
+  std::string Buf;
+  std::string_view V = AsValidUtf8(S, Buf);
+  std::string Out;
+  Out.reserve(V.size() * 3);
+  auto AppendUnit = [&Out](char32_t U) {
+    Out += "%u";
+    for (int Shift = 12; Shift >= 0; Shift -= 4)
+      Out += UpperHex[(U >> Shift) & 15];
+  };
+  for (auto It = V.begin(); It != V.end();) {
+    char32_t C = utf8::unchecked::next(It);
+    if (C < 0x80 && IsAsciiAlnum(C)) {
+      Out += static_cast<char>(C);
+    } else if (C <= 0xFF) {
+      AppendPercent(Out, static_cast<unsigned char>(C));
+    } else if (C <= 0xFFFF) {
+      AppendUnit(C);
+    } else {
+      AppendUnit(0xD800 + ((C - 0x10000) >> 10));
+      AppendUnit(0xDC00 + ((C - 0x10000) & 0x3FF));
+    }
+  }
+  return Out;
+}
+
+// --- Reply bodies -------------------------------------------------------------------------
+
+std::string UrlEncode(std::string_view S) {
+  std::string Buf;
+  std::string_view V = AsValidUtf8(S, Buf);
+  std::string Out;
+  Out.reserve(V.size() + V.size() / 2);
+  size_t Done = 0; // V before Done is written
+  for (size_t I = 0; I < V.size(); ++I) {
+    auto C = static_cast<unsigned char>(V[I]);
+    if (UrlSafe[C])
+      continue;
+    Out.append(V, Done, I - Done);
+    Done = I + 1;
+    if (C == ' ')
+      Out += '+';
+    else
+      AppendPercent(Out, C);
+  }
+  Out.append(V.substr(Done));
+  return Out;
+}
+
+std::string UrlDecode(std::string_view S) {
+  std::string Buf;
+  std::string_view V = AsValidUtf8(S, Buf);
+  std::string Out;
+  Out.reserve(V.size());
+  for (size_t I = 0; I < V.size(); ++I) {
+    char C = V[I];
+    if (C == '+') {
+      Out += ' ';
+    } else if (C != '%') {
+      Out += C;
+    } else if (I + 1 < V.size() && V[I + 1] == '%') {
+      Out += '%';
+      ++I;
+    } else {
+      int Hi = I + 1 < V.size() ? HexValue(static_cast<unsigned char>(V[I + 1])) : -1;
+      int Lo = I + 2 < V.size() ? HexValue(static_cast<unsigned char>(V[I + 2])) : -1;
+      if (Hi < 0 || Lo < 0)
+        throw std::invalid_argument("UrlDecode: malformed escape at offset " + std::to_string(I));
+      Out += static_cast<char>(Hi * 16 + Lo);
+      I += 2;
+    }
+  }
+  MakeValidUtf8(Out);
+  return Out;
+}
+
+// Equal to: "+" -> "[&&&]", UrlEncode, "+" -> " ", "%5B%26%26%26%5D" -> "+". A marker match in
+// the encoded text always covers exactly one "[&&&]" of the input, so one pass does it all.
+std::string EncodeReply(std::string_view S) {
+  std::string Buf;
+  std::string_view V = AsValidUtf8(S, Buf);
+  std::string Out;
+  Out.reserve(V.size() + V.size() / 2);
+  size_t Done = 0; // V before Done is written
+  for (size_t I = 0; I < V.size(); ++I) {
+    auto C = static_cast<unsigned char>(V[I]);
+    if (UrlSafe[C] || C == ' ' || C == '+')
+      continue;
+    Out.append(V, Done, I - Done);
+    if (C == '[' && V.substr(I, 5) == "[&&&]") {
+      Out += '+';
+      I += 4;
+    } else {
+      AppendPercent(Out, C);
+    }
+    Done = I + 1;
+  }
+  Out.append(V.substr(Done));
+  return Out;
+}
+
+std::string DecodeReply(std::string_view S) {
+  return UrlDecode(S);
+}
+
+// --- Property bag -------------------------------------------------------------------------
+
+ordered_json ReadPropertyBag(const std::string& Hint) {
+  if (Hint.find('}') == std::string::npos)
+    return ordered_json::object();
+  return ParseObject(Hint);
+}
+
+ordered_json ReadBracedPropertyBag(const std::string& Hint) {
+  if (Hint.empty() || Hint.front() != '{' || Hint.back() != '}')
+    return ordered_json::object();
+  return ParseObject(Hint);
+}
+
+std::string qxGetProp(TCustomForm* AForm, std::string_view AName) {
+  ordered_json Bag = ReadPropertyBag(Checked(AForm)->Hint);
+  auto It = Bag.find(AName);
+  return It == Bag.end() ? std::string() : qxJsonToText(*It);
+}
+
+// The name-then-value order is the shared plug-in signature.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
+void qxSetProp(TCustomForm* AForm, std::string_view AName, std::string_view AValue) {
+  ordered_json Bag = ReadPropertyBag(Checked(AForm)->Hint);
+  std::string Name = qxUtf8(AName);
+  Bag.erase(Name);
+  Bag[std::move(Name)] = qxUtf8(AValue);
+  AForm->Hint = qxDump(Bag);
+}
+
+void ParseCookies(TCustomForm* AForm, std::string_view ACookies) {
+  ordered_json Bag = ReadBracedPropertyBag(Checked(AForm)->Hint);
+  ordered_json Cookies = ordered_json::object();
+  // The object's own insert merges equal names; the vector underneath keeps both.
+  auto& Pairs =
+      static_cast<ordered_json::object_t::Container&>(Cookies.get_ref<ordered_json::object_t&>());
+  auto Add = [&Pairs](std::string_view Name, std::string_view Value) {
+    Pairs.emplace_back(std::string(Trim(Name)), ordered_json(std::string(Value)));
+  };
+
+  std::string Buf;
+  std::string_view T = AsValidUtf8(ACookies, Buf);
+  constexpr auto npos = std::string_view::npos;
+  // "Before" and "through" a separator that is missing are empty: the rest stays for later.
+  while (T.find(';') != npos) {
+    size_t Eq = T.find('=');
+    std::string_view Name = Eq == npos ? std::string_view() : T.substr(0, Eq);
+    T.remove_prefix(Eq == npos ? 0 : Eq + 1);
+    size_t Semi = T.find(';');
+    std::string_view Value = Semi == npos ? std::string_view() : T.substr(0, Semi);
+    T.remove_prefix(Semi == npos ? 0 : Semi + 1);
+    Add(Name, Value);
+  }
+  if (size_t Eq = T.find('='); Eq != npos)
+    Add(T.substr(0, Eq), T.substr(Eq + 1));
+
+  Bag["_cookies"] = std::move(Cookies);
+  AForm->Hint = qxDump(Bag);
+}
+
+std::string MergeJsonText(std::string_view A, std::string_view B) {
+  std::string BufA, BufB;
+  std::string_view VA = AsValidUtf8(A, BufA), VB = AsValidUtf8(B, BufB);
+  bool HasA = Utf16Length(VA) > 6, HasB = Utf16Length(VB) > 6;
+  if (!HasA || !HasB)
+    return std::string(HasB && !HasA ? B : A);
+  VA = Trim(VA);
+  VB = Trim(VB);
+  // Drop the closing brace of A and the opening brace of B (whole characters).
+  if (!VA.empty()) {
+    size_t N = VA.size() - 1;
+    while (N > 0 && IsContinuation(VA[N]))
+      --N;
+    VA = VA.substr(0, N);
+  }
+  if (!VB.empty()) {
+    size_t N = 1;
+    while (N < VB.size() && IsContinuation(VB[N]))
+      ++N;
+    VB.remove_prefix(N);
+  }
+  std::string Out;
+  Out.reserve(VA.size() + 1 + VB.size());
+  Out.append(VA).append(",").append(VB);
+  return Out;
+}
+
+// --- Dates, input, colours ----------------------------------------------------------------
+
+double GetFileDate(const std::string& APath, int AKind) {
+  struct statx St {};
+  time_t Secs;
+  if (statx(AT_FDCWD, APath.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &St) == 0) {
+    bool Birth = AKind == 0 && (St.stx_mask & STATX_BTIME);
+    Secs = Birth                      ? St.stx_btime.tv_sec
+           : AKind == 0 || AKind == 1 ? St.stx_mtime.tv_sec
+                                      : St.stx_atime.tv_sec;
+  } else if (errno == ENOSYS) {
+    struct stat Old {};
+    if (stat(APath.c_str(), &Old) != 0)
+      return 0;
+    Secs = AKind == 0 || AKind == 1 ? Old.st_mtime : Old.st_atime;
+  } else {
+    return 0;
+  }
+  std::tm L{};
+  if (!localtime_r(&Secs, &L))
+    return 0;
+  using namespace std::chrono;
+  constexpr sys_days Epoch = year{1899} / December / 30;
+  sys_days Day = year{L.tm_year + 1900} / (L.tm_mon + 1) / L.tm_mday;
+  // The legacy file date format keeps seconds in steps of two; a leap second stays in range.
+  int Seconds = L.tm_hour * 3600 + L.tm_min * 60 + (std::min(L.tm_sec, 59) & ~1);
+  return static_cast<double>((Day - Epoch).count()) + Seconds / 86400.0;
+}
+
+TShiftState OsShift(int AKind) {
+  constexpr TShiftState ByKind[] = {ssShift, ssAlt, ssCtrl, ssLeft, ssRight};
+  return ByKind[AKind >= 1 && AKind <= 4 ? AKind : 0];
+}
+
+std::string ColorToHtml(TColor AColor) {
+  auto C = static_cast<uint32_t>(ColorToRGB(AColor));
+  std::string Out = "#";
+  for (int Shift : {0, 8, 16}) { // red, green, blue: the colour is stored as 0x00BBGGRR
+    Out += UpperHex[(C >> (Shift + 4)) & 15];
+    Out += UpperHex[(C >> Shift) & 15];
+  }
+  return Out;
+}
+
+// --- JSON helpers ---------------------------------------------------------------------------
+
+std::string qxDump(const ordered_json& J) {
+  return J.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::string qxDumpIndented(const ordered_json& J) {
+  return J.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+void qxAppendJsonString(std::string& Out, std::string_view S, bool AForScript) {
+  // The two-character escapes, as JSON writers use them; other controls become \u00xx.
+  constexpr std::string_view ShortFrom = "\"\\\b\f\n\r\t", ShortTo = "\"\\bfnrt";
+  std::string Buf;
+  std::string_view V = AsValidUtf8(S, Buf);
+  Out.reserve(Out.size() + V.size() + V.size() / 16 + 2);
+  Out += '"';
+  const uint8_t Mask = AForScript ? 3 : 1;
+  size_t Done = 0; // V before Done is written
+  for (size_t I = 0; I < V.size(); ++I) {
+    auto C = static_cast<unsigned char>(V[I]);
+    if (!(JsonSpecial[C] & Mask))
+      continue;
+    std::string_view Rest = V.substr(I), Esc;
+    size_t Len = 1;
+    char Tmp[6] = {'\\', 'u', '0', '0', LowerHex[C >> 4], LowerHex[C & 15]};
+    if (size_t E = ShortFrom.find(static_cast<char>(C)); E != std::string_view::npos) {
+      Tmp[1] = ShortTo[E];
+      Esc = std::string_view(Tmp, 2);
+    } else if (C < 0x20) {
+      Esc = std::string_view(Tmp, 6);
+    } else if (Rest.starts_with("</")) { // would end the script element
+      Esc = "<\\/";
+      Len = 2;
+    } else if (Rest.starts_with("<!--")) { // would keep a later "</script>" from ending it
+      Esc = "\\u003C";
+    } else if (Rest.starts_with("\u2028") || Rest.starts_with("\u2029")) { // line ends in JS
+      Esc = Rest[2] == '\xA8' ? "\\u2028" : "\\u2029";
+      Len = 3;
+    } else {
+      continue;
+    }
+    Out.append(V, Done, I - Done).append(Esc);
+    I += Len - 1;
+    Done = I + 1;
+  }
+  Out.append(V.substr(Done));
+  Out += '"';
+}
+
+std::string qxJsonString(std::string_view S) {
+  std::string Out;
+  qxAppendJsonString(Out, S, true);
+  return Out;
+}
+
+const ordered_json* qxFindMember(const ordered_json& Obj, std::string_view Name) {
+  if (!Obj.is_object())
+    return nullptr;
+  for (auto It = Obj.begin(); It != Obj.end(); ++It)
+    if (SameText(It.key(), Name))
+      return &*It;
+  return nullptr;
+}
+
+std::string qxJsonToText(const ordered_json& V) {
+  if (V.is_string())
+    return V.get_ref<const std::string&>();
+  if (V.is_number_integer()) // the parser keeps non-negative integers unsigned
+    return V.is_number_unsigned() ? std::to_string(V.get<uint64_t>())
+                                  : std::to_string(V.get<int64_t>());
+  if (V.is_number_float()) {
+    char Text[32];
+    auto [End, Ec] = std::to_chars(Text, Text + sizeof Text, V.get<double>());
+    return std::string(Text, End);
+  }
+  if (V.is_boolean())
+    return V.get<bool>() ? "true" : "false";
+  return V.is_null() || V.is_discarded() ? std::string() : qxDump(V);
+}
+
+std::string qxReadText(const ordered_json& Obj, std::string_view Name) {
+  return qxJsonToText(Require(Obj, Name));
+}
+
+int64_t qxReadInt(const ordered_json& Obj, std::string_view Name) {
+  const ordered_json& V = Require(Obj, Name);
+  int64_t I;
+  double D;
+  if (V.is_number_unsigned() && V.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX))
+    return static_cast<int64_t>(V.get<uint64_t>());
+  if (V.is_number_integer() && !V.is_number_unsigned())
+    return V.get<int64_t>();
+  if (V.is_number_float())
+    return RoundToInt64(V.get<double>(), Name);
+  if (V.is_boolean())
+    return V.get<bool>() ? 1 : 0;
+  if (V.is_string() && ParseNumber(V.get_ref<const std::string&>(), I))
+    return I;
+  if (V.is_string() && ParseNumber(V.get_ref<const std::string&>(), D))
+    return RoundToInt64(D, Name);
+  NotNumeric(Name);
+}
+
+double qxReadFloat(const ordered_json& Obj, std::string_view Name) {
+  const ordered_json& V = Require(Obj, Name);
+  double D;
+  if (V.is_number())
+    return V.get<double>();
+  if (V.is_boolean())
+    return V.get<bool>() ? 1 : 0;
+  if (V.is_string() && ParseNumber(V.get_ref<const std::string&>(), D) && std::isfinite(D))
+    return D;
+  NotNumeric(Name);
+}
+
+} // namespace tarvo

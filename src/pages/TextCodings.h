@@ -1,1 +1,120 @@
+// Text codings shared by the host, the renderers and the apps: the codings of request paths
+// and reply bodies, the form's property bag, cookies, dates, colours and JSON helpers.
+// Text is UTF-8 everywhere; a byte that is not part of valid UTF-8 is read as the Latin-1
+// character of that code.
 #pragma once
+
+#include "Forms.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarvo {
+
+// --- Unicode ------------------------------------------------------------------------------
+
+// S as valid UTF-8: every byte that is not part of a valid sequence becomes the character
+// U+0000..U+00FF of its code.
+TARVO_API std::string qxUtf8(std::string_view S);
+// The UTF-16 units of S, read as qxUtf8 does.
+TARVO_API std::u16string qxUtf8ToUtf16(std::string_view S);
+
+// --- Request paths ------------------------------------------------------------------------
+
+// "%7B", "%7D" and "%22" (upper-case hex only) become "{", "}" and '"'.
+TARVO_API std::string DecodeBraces(std::string_view S);
+// The inverse of the browser's escape(): "%XX" gives U+00XX, "%uXXXX" one UTF-16 unit (a
+// high and low surrogate pair joins into one character, a lone surrogate gives U+FFFD).
+// Malformed escapes are dropped; a trailing "%" is dropped.
+TARVO_API std::string JSUnescape(std::string_view S);
+// Per UTF-16 unit: ASCII letters and digits stay, units up to 255 give "%XX", larger ones
+// "%uXXXX" (upper-case hex).
+TARVO_API std::string EscapeJS(std::string_view S);
+
+// --- Reply bodies -------------------------------------------------------------------------
+
+// Letters, digits and ! $ ' ( ) * - . _ @ stay, a space becomes "+", every other byte of the
+// UTF-8 text "%XX" (upper-case hex).
+TARVO_API std::string UrlEncode(std::string_view S);
+// "+" gives a space, "%%" a "%", "%XX" that byte; other bytes are copied. Throws
+// std::invalid_argument on "%" not followed by two hex digits.
+TARVO_API std::string UrlDecode(std::string_view S);
+// UrlEncode, except that spaces and "+" pass unchanged and the text "[&&&]" becomes "+".
+// The browser reads the result with decodeURIComponent.
+TARVO_API std::string EncodeReply(std::string_view S);
+// UrlDecode (so a "+" reads back as a space); throws as UrlDecode does.
+TARVO_API std::string DecodeReply(std::string_view S);
+
+// --- Property bag (a form's Hint holding one JSON object) -----------------------------------
+
+// The bag read for qxGetProp/qxSetProp: Hint when it is not empty, contains "}" and parses as
+// an object; otherwise an empty object.
+TARVO_API nlohmann::ordered_json ReadPropertyBag(const std::string& Hint);
+// The bag read for cookies: Hint when it starts with "{", ends with "}" and parses as an
+// object; otherwise an empty object.
+TARVO_API nlohmann::ordered_json ReadBracedPropertyBag(const std::string& Hint);
+
+// The member's value as text (see qxJsonToText); empty when there is no such member.
+TARVO_API std::string qxGetProp(TCustomForm* AForm, std::string_view AName);
+// Removes the member, then appends it as a string, so a set member moves to the end. Hint
+// becomes the bag's compact JSON; a malformed Hint is replaced.
+TARVO_API void qxSetProp(TCustomForm* AForm, std::string_view AName, std::string_view AValue);
+
+// Sets the bag's "_cookies" to the pairs of a Cookie header ("a=1; b=2"), in order; a
+// repeated name is kept twice in the text. A segment without "=" does not end a name: the
+// name then runs across the ";" to the next "=".
+TARVO_API void ParseCookies(TCustomForm* AForm, std::string_view ACookies);
+
+// Joins two JSON object texts into one. A text longer than 6 characters counts as present;
+// when only one is present that one is the result, when neither is, A.
+TARVO_API std::string MergeJsonText(std::string_view A, std::string_view B);
+
+// --- Dates, input, colours ----------------------------------------------------------------
+
+// A file's creation (AKind 0; the last-write time where the file system keeps none),
+// last-write (1) or last-access (other) time as days since 1899-12-30 in local time,
+// truncated to even seconds. 0 when the file cannot be found.
+TARVO_API double GetFileDate(const std::string& APath, int AKind);
+
+// The client kind sent by the page (1 PC, 2 Android, 3 phone, 4 tablet, other) as the shift
+// state passed to a mouse-up handler: ssAlt, ssCtrl, ssLeft, ssRight, ssShift.
+TARVO_API TShiftState OsShift(int AKind);
+
+// "#RRGGBB" in upper-case hex; a system colour gives its current value.
+TARVO_API std::string ColorToHtml(TColor AColor);
+
+// --- JSON helpers ---------------------------------------------------------------------------
+
+// Compact JSON, non-ASCII written as UTF-8; invalid UTF-8 in strings gives U+FFFD rather
+// than an exception.
+TARVO_API std::string qxDump(const nlohmann::ordered_json& J);
+// The same, indented by two spaces (configuration files).
+TARVO_API std::string qxDumpIndented(const nlohmann::ordered_json& J);
+
+// Appends S as a JSON string literal, escaped as qxDump escapes (invalid bytes read as
+// Latin-1). With AForScript the literal may also stand inside a <script> element: "</"
+// becomes "<\/", "<!--" becomes "\u003C!--", and U+2028 and U+2029 are escaped.
+TARVO_API void qxAppendJsonString(std::string& Out, std::string_view S, bool AForScript = false);
+// S as a JSON string literal, quotes included, safe inside a <script> element.
+TARVO_API std::string qxJsonString(std::string_view S);
+
+// The first member of Obj whose name equals Name, ASCII letters compared without case;
+// nullptr when there is none or Obj is not an object.
+TARVO_API const nlohmann::ordered_json* qxFindMember(const nlohmann::ordered_json& Obj,
+                                                     std::string_view Name);
+// A value as text: strings as they are, numbers as their shortest decimal text (1920,
+// 1.25), booleans "true"/"false", null empty, arrays and objects as compact JSON.
+TARVO_API std::string qxJsonToText(const nlohmann::ordered_json& V);
+
+// Late-bound reads of a command member (name compared without case). An absent or null
+// member throws std::out_of_range; a value that cannot convert throws std::invalid_argument.
+TARVO_API std::string qxReadText(const nlohmann::ordered_json& Obj, std::string_view Name);
+// Integers as they are; floats round to nearest (halves to even); numeric text is read
+// as a number; booleans give 1 and 0.
+TARVO_API int64_t qxReadInt(const nlohmann::ordered_json& Obj, std::string_view Name);
+TARVO_API double qxReadFloat(const nlohmann::ordered_json& Obj, std::string_view Name);
+
+} // namespace tarvo

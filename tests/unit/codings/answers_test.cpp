@@ -1,0 +1,52 @@
+#include "Answers.h"
+#include "TestUtil.h"
+#include "TextCodings.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace tarvo;
+using nlohmann::ordered_json;
+
+namespace {
+
+TEST(CodingsAnswers, Forms) {
+  EXPECT_EQ(AnswerOk(), R"({"m":"ok"})");
+  EXPECT_EQ(AnswerHtml("<p class=\"x\">\u4E2D</p>\n"),
+            R"({"m":"html","o":"<p class=\"x\">中</p>\n"})");
+  EXPECT_EQ(AnswerUpdate("a.b=1;"), R"({"m":"update","o":"a.b=1;"})");
+  EXPECT_EQ(AnswerShowForm(""), R"({"m":"showform","o":""})");
+  for (std::string Text : {"", "x\"\\\x01</script>", "\u4E2D\U0001F600", "a\xFF"}) {
+    EXPECT_EQ(AnswerUpdate(Text), qxDump(ordered_json{{"m", "update"}, {"o", qxUtf8(Text)}}));
+  }
+}
+
+// What the page does with a body: decodeURIComponent, then JSON.parse.
+TEST(CodingsAnswers, PageReadsEveryAnswerBack) {
+  struct TCase {
+    std::string Sent, Read;
+  } Cases[] = {
+      {"\u4E2D\u6587\u9875\u9762", "\u4E2D\u6587\u9875\u9762"},
+      {"a b + c", "a b + c"},
+      {"[&&&]", "+"},
+      {"x = a[&&&]b;", "x = a+b;"},
+      {"bad \xC3\x28 \xFF", "bad \u00C3( \u00FF"},
+      {"%7B\"%\" 100% {}", "%7B\"%\" 100% {}"},
+  };
+  for (const auto& C : Cases) {
+    std::string Body = EncodeAnswerBody(AnswerUpdate(C.Sent));
+    auto Page = ordered_json::parse(test::DecodeURIComponent(Body));
+    EXPECT_EQ(Page["m"], "update");
+    EXPECT_EQ(Page["o"].get<std::string>(), C.Read) << C.Sent;
+  }
+}
+
+TEST(CodingsAnswers, LogTextNeverThrows) {
+  EXPECT_EQ(AnswerLogText(EncodeAnswerBody(R"({"m":"update","o":"a+b c"})")),
+            R"({"m":"update","o":"a b c"})"); // the log reads "+" as a space
+  EXPECT_EQ(AnswerLogText("%E4%B8%AD"), "\u4E2D");
+  for (std::string Bad : {"100%", "%ZZ", "%4"})
+    EXPECT_EQ(AnswerLogText(Bad), Bad);
+}
+
+} // namespace
