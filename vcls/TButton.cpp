@@ -1,0 +1,47 @@
+// Renderer of TButton: an el-button that reports clicks.
+#include "qxCommon.h"
+
+using namespace tarvo;
+
+namespace {
+
+constexpr unsigned Set = qmEnabled | qmColor | qmFont;
+
+TqxMembers Members(TButton* B) {
+  TqxMembers M;
+  qxAddControlMembers(M, B, Set);
+  M.Add(B, "cap", B->Caption);
+  return M;
+}
+
+} // namespace
+
+QX_EXPORT std::string qxGetExtra(TComponent*) {
+  // The theme pads buttons for its own 40px height; ours take the form's sizes instead.
+  return qxArray({qxBaseStyle(), "<style>.el-button.qx-ctl{margin:0;padding:0 4px;overflow:hidden;"
+                                 "text-overflow:ellipsis}</style>"});
+}
+
+QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
+  auto* B = qxCast<TButton>(ACtrl);
+  return qxArray({"<el-button" + qxControlAttrs(B, Set) +
+                  (B->Default ? " type=\"primary\" " : " ") + qxDisabledAttr(B) + " @click=\"" +
+                  qxEventCall(B, "0", "onclick") + "\">{{" + qxMemberName(B, "cap") +
+                  "}}</el-button>"});
+}
+
+QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
+  return Members(qxCast<TButton>(ACtrl)).Data();
+}
+
+QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
+  return Members(qxCast<TButton>(ACtrl)).Statements();
+}
+
+QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
+  auto* B = qxCast<TButton>(ACtrl);
+  const std::string Event = qxEventName(qxParseCommand(AData));
+  if ((Event == "onclick" || Event.empty()) && B->OnClick)
+    B->OnClick(B);
+  return qxEmptyArray();
+}

@@ -1,0 +1,52 @@
+// Renderer of TCheckBox: an el-checkbox bound to __chk.
+#include "qxCommon.h"
+
+using namespace tarvo;
+
+namespace {
+
+constexpr unsigned Set = qmEnabled | qmColor | qmFont;
+
+TqxMembers Members(TCheckBox* C) {
+  TqxMembers M;
+  qxAddControlMembers(M, C, Set);
+  M.Add(C, "cap", C->Caption);
+  M.Add(C, "chk", C->Checked);
+  return M;
+}
+
+} // namespace
+
+QX_EXPORT std::string qxGetExtra(TComponent*) {
+  // The theme sizes the label part itself; it follows the control's font instead.
+  return qxArray({qxBaseStyle(), "<style>.el-checkbox.qx-ctl{display:flex;align-items:center}"
+                                 ".el-checkbox.qx-ctl .el-checkbox__label{font-size:inherit;"
+                                 "padding-left:6px}</style>"});
+}
+
+QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
+  auto* C = qxCast<TCheckBox>(ACtrl);
+  const std::string Chk = qxMemberName(C, "chk");
+  return qxArray({"<el-checkbox" + qxControlAttrs(C, Set) + " " + qxDisabledAttr(C) +
+                  " v-model=\"" + Chk + "\" @change=\"" + qxEventCall(C, "this." + Chk, "onclick") +
+                  "\">{{" + qxMemberName(C, "cap") + "}}</el-checkbox>"});
+}
+
+QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
+  return Members(qxCast<TCheckBox>(ACtrl)).Data();
+}
+
+QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
+  return Members(qxCast<TCheckBox>(ACtrl)).Statements();
+}
+
+QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
+  auto* C = qxCast<TCheckBox>(ACtrl);
+  const auto Command = qxParseCommand(AData);
+  if (qxEventName(Command) == "onclick") {
+    C->Checked = qxEventValue(Command) == "true";
+    if (C->OnClick)
+      C->OnClick(C);
+  }
+  return qxEmptyArray();
+}

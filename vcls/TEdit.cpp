@@ -1,0 +1,60 @@
+// Renderer of TEdit: an el-input whose every keystroke reaches the server as "onchange".
+#include "qxCommon.h"
+
+using namespace tarvo;
+
+namespace {
+
+constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmColorVars;
+
+TqxMembers Members(TEdit* E) {
+  TqxMembers M;
+  qxAddControlMembers(M, E, Set, clWindow);
+  M.Add(E, "rdo", E->ReadOnly);
+  M.Add(E, "txt", E->Text);
+  return M;
+}
+
+} // namespace
+
+QX_EXPORT std::string qxGetExtra(TComponent*) {
+  // Element paints the inner <input>; it takes the control's font and the colours through
+  // custom properties, so the theme's own colours stay when none are set.
+  return qxArray({qxBaseStyle(),
+                  "<style>.qx-ctl .el-input__inner{height:100%;padding:0 6px;font:inherit;"
+                  "text-decoration:inherit;color:var(--qx-fc,#606266);"
+                  "background-color:var(--qx-bg,#FFF)}</style>"});
+}
+
+QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
+  auto* E = qxCast<TEdit>(ACtrl);
+  std::string Line = "<el-input" + qxControlAttrs(E, Set) + " " + qxDisabledAttr(E) +
+                     " :readonly=\"" + qxMemberName(E, "rdo") + "\"";
+  if (E->PasswordChar)
+    Line += " type=\"password\"";
+  if (E->MaxLength > 0)
+    Line += " maxlength=\"" + std::to_string(E->MaxLength) + "\"";
+  const std::string Txt = qxMemberName(E, "txt");
+  Line += " v-model=\"" + Txt + "\" @input=\"" + qxEventCall(E, "this." + Txt, "onchange") +
+          "\"></el-input>";
+  return qxArray({Line});
+}
+
+QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
+  return Members(qxCast<TEdit>(ACtrl)).Data();
+}
+
+QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
+  return Members(qxCast<TEdit>(ACtrl)).Statements();
+}
+
+QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
+  auto* E = qxCast<TEdit>(ACtrl);
+  const auto Command = qxParseCommand(AData);
+  if (qxEventName(Command) == "onchange") {
+    E->Text = qxEventValue(Command);
+    if (E->OnChange)
+      E->OnChange(E);
+  }
+  return qxEmptyArray();
+}

@@ -1,0 +1,61 @@
+// Renderer of TLabel: a positioned text.
+#include "qxCommon.h"
+
+using namespace tarvo;
+
+namespace {
+
+constexpr unsigned Set = qmEnabled | qmColor | qmFont;
+
+TqxMembers Members(TLabel* L) {
+  TqxMembers M;
+  // A transparent label shows the colour behind it, whatever its Color says.
+  qxAddControlMembers(M, L, Set, L->Transparent ? L->Color : clBtnFace);
+  M.Add(L, "cap", L->Caption);
+  return M;
+}
+
+std::string Classes(const TLabel* L) {
+  std::string Result = "qx-label";
+  if (L->WordWrap)
+    Result += " qx-wrap";
+  if (L->Alignment == taRightJustify)
+    Result += " qx-right";
+  else if (L->Alignment == taCenter)
+    Result += " qx-center";
+  return Result;
+}
+
+} // namespace
+
+QX_EXPORT std::string qxGetExtra(TComponent*) {
+  return qxArray({qxBaseStyle(), "<style>.qx-label{white-space:pre;overflow:visible}"
+                                 ".qx-label.qx-wrap{white-space:pre-wrap;overflow:hidden}"
+                                 ".qx-label.qx-right{text-align:right}"
+                                 ".qx-label.qx-center{text-align:center}</style>"});
+}
+
+QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
+  auto* L = qxCast<TLabel>(ACtrl);
+  std::string Line = "<div" + qxControlAttrs(L, Set, Classes(L));
+  Line += " :class=\"{'qx-disabled':!" + qxMemberName(L, "ena") + "}\"";
+  if (L->OnClick)
+    Line += " @click=\"" + qxEventCall(L, "0", "onclick") + "\"";
+  Line += ">{{" + qxMemberName(L, "cap") + "}}</div>";
+  return qxArray({Line});
+}
+
+QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
+  return Members(qxCast<TLabel>(ACtrl)).Data();
+}
+
+QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
+  return Members(qxCast<TLabel>(ACtrl)).Statements();
+}
+
+QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
+  auto* L = qxCast<TLabel>(ACtrl);
+  if (qxEventName(qxParseCommand(AData)) == "onclick" && L->OnClick)
+    L->OnClick(L);
+  return qxEmptyArray();
+}

@@ -1,0 +1,111 @@
+// Renderer of TMainMenu: a horizontal el-menu across the top of the form, el-submenu for
+// entries with children, el-menu-item otherwise. Choosing an entry sends the menu's name with
+// the entry's Name as the value. Entries are page members of their own (Open1__cap ...).
+#include "qxCommon.h"
+
+#include <stdexcept>
+
+using namespace tarvo;
+
+namespace {
+
+// Entries address the server by Name, so an entry without a usable one cannot be shown;
+// separators have no place in a menu bar.
+bool Shown(const TMenuItem* I) {
+  return qxIsIdentifier(I->Name) && I->Caption != "-";
+}
+
+void AddItemMembers(TqxMembers& M, const TMenuItem* Parent) {
+  for (int K = 0; K < Parent->Count(); ++K) {
+    const TMenuItem* I = Parent->Items(K);
+    if (!Shown(I))
+      continue;
+    M.Add(I, "cap", I->Caption);
+    M.Add(I, "vis", I->Visible);
+    M.Add(I, "ena", I->Enabled);
+    if (I->Count() > 0)
+      AddItemMembers(M, I);
+    else
+      M.Add(I, "chk", I->Checked);
+  }
+}
+
+TqxMembers Members(TMainMenu* Menu) {
+  TqxMembers M;
+  M.AddPageOnly(Menu, "sel", std::string()); // the chosen entry, for qxevent to read
+  AddItemMembers(M, Menu->Items());
+  return M;
+}
+
+void AddItemMarkup(std::vector<std::string>& Lines, const TMenuItem* Parent) {
+  for (int K = 0; K < Parent->Count(); ++K) {
+    const TMenuItem* I = Parent->Items(K);
+    if (!Shown(I))
+      continue;
+    const std::string Attrs = " index=\"" + I->Name + "\" v-show=\"" + qxMemberName(I, "vis") +
+                              "\" :disabled=\"!" + qxMemberName(I, "ena") + "\"";
+    const std::string Caption = "{{" + qxMemberName(I, "cap") + "}}";
+    if (I->Count() > 0) {
+      Lines.push_back("<el-submenu" + Attrs + "><template slot=\"title\">" + Caption +
+                      "</template>");
+      AddItemMarkup(Lines, I);
+      Lines.push_back("</el-submenu>");
+    } else {
+      Lines.push_back("<el-menu-item" + Attrs + "><i class=\"el-icon-check\" v-show=\"" +
+                      qxMemberName(I, "chk") + "\"></i>" + Caption + "</el-menu-item>");
+    }
+  }
+}
+
+bool BelongsTo(const TMenuItem* Item, const TMainMenu* Menu) {
+  for (const TMenuItem* I = Item->ParentItem(); I; I = I->ParentItem())
+    if (I == Menu->Items())
+      return true;
+  return false;
+}
+
+} // namespace
+
+QX_EXPORT std::string qxGetExtra(TComponent*) {
+  // Controls are placed in the client area, which starts below the menu bar.
+  return qxArray({qxBaseStyle(),
+                  "<style>.qx-menubar.el-menu{position:absolute;left:0;top:0;right:0;z-index:10}"
+                  ".qx-menubar.el-menu--horizontal>.el-menu-item,"
+                  ".qx-menubar.el-menu--horizontal>.el-submenu .el-submenu__title"
+                  "{height:32px;line-height:32px}"
+                  "#app:has(>.qx-menubar)>.qx-ctl{margin-top:33px}</style>"});
+}
+
+QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
+  auto* Menu = qxCast<TMainMenu>(ACtrl);
+  const std::string Sel = qxMemberName(Menu, "sel");
+  std::vector<std::string> Lines{"<el-menu class=\"qx-menubar\" mode=\"horizontal\" "
+                                 "menu-trigger=\"click\" @select=\"" +
+                                 Sel + "=$event;" + qxEventCall(Menu, "this." + Sel, "onclick") +
+                                 "\">"};
+  AddItemMarkup(Lines, Menu->Items());
+  return qxArray(Lines);
+}
+
+QX_EXPORT std::string qxGetTail(TComponent*) {
+  return qxArray({"</el-menu>"});
+}
+
+QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
+  return Members(qxCast<TMainMenu>(ACtrl)).Data();
+}
+
+QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
+  return Members(qxCast<TMainMenu>(ACtrl)).Statements();
+}
+
+QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
+  auto* Menu = qxCast<TMainMenu>(ACtrl);
+  const std::string Name = qxEventValue(qxParseCommand(AData));
+  TComponent* Found = Menu->Owner() ? Menu->Owner()->FindComponent(Name) : nullptr;
+  auto* Item = dynamic_cast<TMenuItem*>(Found);
+  if (!Item || !BelongsTo(Item, Menu))
+    throw std::invalid_argument("menu " + Menu->Name + " has no entry named \"" + Name + "\"");
+  Item->Click();
+  return qxEmptyArray();
+}

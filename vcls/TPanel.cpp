@@ -1,0 +1,55 @@
+// Renderer of TPanel: a positioned box; its child controls go between head and tail.
+#include "qxCommon.h"
+
+using namespace tarvo;
+
+namespace {
+
+constexpr unsigned Set = qmEnabled | qmColor | qmFont;
+
+TqxMembers Members(TPanel* P) {
+  TqxMembers M;
+  qxAddControlMembers(M, P, Set);
+  M.Add(P, "cap", P->Caption);
+  return M;
+}
+
+} // namespace
+
+QX_EXPORT std::string qxGetExtra(TComponent*) {
+  // Children are absolutely positioned, so the flex layout only centres the caption.
+  return qxArray({qxBaseStyle(),
+                  "<style>.qx-panel{display:flex;align-items:center;justify-content:center;"
+                  "overflow:hidden}.qx-panel.qx-bevel{border:1px solid #DCDFE6;"
+                  "border-radius:4px}</style>"});
+}
+
+QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
+  auto* P = qxCast<TPanel>(ACtrl);
+  const bool Bevel = P->BevelOuter != bvNone || P->BevelInner != bvNone;
+  std::string Line = "<div" + qxControlAttrs(P, Set, Bevel ? "qx-panel qx-bevel" : "qx-panel");
+  if (P->OnClick) // clicks on children are theirs, not the panel's
+    Line += " @click.self=\"" + qxEventCall(P, "0", "onclick") + "\"";
+  Line += ">";
+  return qxArray({Line, "<span :class=\"{'qx-disabled':!" + qxMemberName(P, "ena") + "}\">{{" +
+                            qxMemberName(P, "cap") + "}}</span>"});
+}
+
+QX_EXPORT std::string qxGetTail(TComponent*) {
+  return qxArray({"</div>"});
+}
+
+QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
+  return Members(qxCast<TPanel>(ACtrl)).Data();
+}
+
+QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
+  return Members(qxCast<TPanel>(ACtrl)).Statements();
+}
+
+QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
+  auto* P = qxCast<TPanel>(ACtrl);
+  if (qxEventName(qxParseCommand(AData)) == "onclick" && P->OnClick)
+    P->OnClick(P);
+  return qxEmptyArray();
+}

@@ -1,0 +1,27 @@
+// Renderer of TTimer. The host writes the page side (an interval that sends the timer's name);
+// each such event is one tick here.
+#include "qxCommon.h"
+
+using namespace tarvo;
+
+QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
+  qxCast<TTimer>(ACtrl);
+  return qxEmptyArray();
+}
+
+QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
+  qxCast<TTimer>(ACtrl);
+  return qxEmptyArray();
+}
+
+QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
+  qxCast<TTimer>(ACtrl);
+  return qxEmptyArray();
+}
+
+QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
+  auto* T = qxCast<TTimer>(ACtrl);
+  qxParseCommand(AData);
+  T->Tick();
+  return qxEmptyArray();
+}
