@@ -1,0 +1,121 @@
+// What the browser tests share: the real server in a temporary home, and a Chromium that may
+// talk to nobody but that server.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set (CTest sets it; see tests/e2e/CMakeLists.txt)`);
+  return value;
+}
+
+export const artifactsDir = () => {
+  const dir = process.env.TARVO_ARTIFACTS || path.join(required('TARVO_HOME'), 'artifacts');
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+};
+
+// Starts `tarvo-server --headless --home <tmp> 0` and resolves once it prints its address.
+// The home holds links to the build's vcls/, apps/ and dist/, so nothing is written beside them.
+export async function startServer({ readyTimeoutMs = 30000 } = {}) {
+  const binary = required('TARVO_SERVER');
+  const build = required('TARVO_HOME');
+  if (!fs.existsSync(binary)) throw new Error(`no server binary at ${binary}: build it first`);
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-e2e-'));
+  for (const dir of ['vcls', 'apps', 'dist']) {
+    const target = path.join(build, dir);
+    if (!fs.existsSync(target)) throw new Error(`${target} is missing: build the whole home first`);
+    fs.symlinkSync(target, path.join(home, dir));
+  }
+
+  const child = spawn(binary, ['--headless', '--home', home, '0'], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  const port = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => fail(new Error('server did not report its port')), readyTimeoutMs);
+    function fail(err) {
+      clearTimeout(timer);
+      reject(new Error(`${err.message}\n--- server output ---\n${output}`));
+    }
+    const onData = (chunk) => {
+      output += chunk;
+      const m = /listening on http:\/\/[^:/]+:(\d+)\//.exec(output);
+      if (m) {
+        clearTimeout(timer);
+        resolve(Number(m[1]));
+      }
+    };
+    child.stdout.setEncoding('utf8').on('data', onData);
+    child.stderr.setEncoding('utf8').on('data', (c) => (output += c));
+    child.on('error', fail);
+    child.on('exit', (code, signal) => fail(new Error(`server exited (${code ?? signal})`)));
+  }).catch((err) => {
+    child.kill('SIGKILL');
+    fs.rmSync(home, { recursive: true, force: true });
+    throw err;
+  });
+
+  return {
+    port,
+    home,
+    url: (p = '/') => `http://127.0.0.1:${port}${p}`,
+    output: () => output,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        const exited = new Promise((r) => child.once('exit', r));
+        child.kill('SIGTERM');
+        const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+        await exited;
+        clearTimeout(timer);
+      }
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// A headless Chromium with a fresh profile. Every request is checked: only 127.0.0.1 is
+// reached, anything else is refused and recorded, as are console errors and page errors.
+export async function launchBrowser() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 800, height: 600 },
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+  const offHost = [];
+  const consoleErrors = [];
+  await context.route('**/*', (route) => {
+    const url = new URL(route.request().url());
+    if (url.hostname === '127.0.0.1') return route.continue();
+    offHost.push(url.href);
+    return route.abort('blockedbyclient');
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  page.on('console', (msg) => {
+    if (msg.type() === 'error') consoleErrors.push(msg.text());
+  });
+  page.on('pageerror', (err) => consoleErrors.push(String(err)));
+  return {
+    context,
+    page,
+    offHost,
+    consoleErrors,
+    async close() {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
