@@ -7,10 +7,13 @@
 #include <boost/asio/ip/address.hpp>
 
 #include <charconv>
+#include <csignal>
 #include <ctime>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
+
+#include <signal.h>
 
 namespace tarvo {
 
@@ -138,6 +141,12 @@ void THttpServer::Start() {
   if (Ec)
     throw std::runtime_error("HTTP server: bad address \"" + Addr + "\"");
   tcp::endpoint Endpoint(Address, PortNumber);
+
+  // sendfile has no MSG_NOSIGNAL: a write into a connection the client has reset must fail with
+  // EPIPE rather than end the process. A disposition the app chose itself is left alone.
+  struct sigaction Pipe {};
+  if (::sigaction(SIGPIPE, nullptr, &Pipe) == 0 && Pipe.sa_handler == SIG_DFL)
+    std::signal(SIGPIPE, SIG_IGN);
 
   TImpl& S = *FImpl;
   S.Acceptor.close(Ec);

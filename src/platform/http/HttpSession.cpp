@@ -35,6 +35,8 @@ constexpr std::chrono::seconds Linger{5};
 constexpr int MaxRounds = 16;
 constexpr uint64_t MaxSendTurn = 4u << 20;
 constexpr std::string_view Continue = "HTTP/1.1 100 Continue\r\n\r\n";
+// Cached contents up to this size are copied into the output; larger ones are gathered.
+constexpr int64_t InlineMax = 8 * 1024;
 
 bool StatusHasNoBody(std::string_view Status) {
   return Status.substr(0, 1) == "1" || Status.substr(0, 3) == "204" || Status.substr(0, 3) == "304";
@@ -124,7 +126,7 @@ void THttpSession::PostPump() {
 }
 
 bool THttpSession::ParseHead() {
-  if (FOut.size() >= MaxQueued) {
+  if (FOut.size() + FPieceBytes >= MaxQueued) {
     FOutBlocked = true;
     return false;
   }
@@ -277,6 +279,8 @@ bool THttpSession::PumpDiscard() {
 void THttpSession::EndRequest() {
   ShrinkIfLarge(FConn->Path);
   ShrinkIfLarge(FConn->Params);
+  if (FConn->RequestHeader.capacity() > 256)
+    std::vector<std::string>().swap(FConn->RequestHeader);
   if (!FKeepAlive) {
     CloseAfterWrite();
     return;
@@ -338,8 +342,11 @@ void THttpSession::WriteDocument(TStaticDoc& Doc, bool HeadOnly) {
     AppendHead("304 Not Modified", {}, -1, Entry.LastModified, {});
   } else {
     AppendHead("200 OK", Entry.ContType, Entry.Size, Entry.LastModified, {});
-    if (!HeadOnly && Entry.Cached) {
+    if (!HeadOnly && Entry.Cached && Entry.Size <= InlineMax) {
       FOut += Entry.Content;
+    } else if (!HeadOnly && Entry.Cached) {
+      FPieces.push_back({FOut.size(), Doc.Entry});
+      FPieceBytes += Entry.Content.size();
     } else if (!HeadOnly && Entry.Size > 0) {
       FFile = std::move(Doc.File);
       FFileOffset = 0;
@@ -448,12 +455,24 @@ void THttpSession::WaitReadable() {
 void THttpSession::Flush() {
   if (FWriting || FClosed)
     return;
-  if (!FOut.empty()) {
+  if (!FOut.empty() || !FPieces.empty()) {
     std::swap(FOut, FOutBusy);
+    std::swap(FPieces, FPiecesBusy);
+    FPieceBytes = 0;
+    FGather.clear();
+    std::size_t From = 0;
+    for (const TPiece& Piece : FPiecesBusy) {
+      if (Piece.At > From)
+        FGather.push_back(asio::buffer(FOutBusy.data() + From, Piece.At - From));
+      FGather.push_back(asio::buffer(Piece.Entry->Content));
+      From = Piece.At;
+    }
+    if (From < FOutBusy.size())
+      FGather.push_back(asio::buffer(FOutBusy.data() + From, FOutBusy.size() - From));
     FWriting = true;
-    asio::async_write(
-        FSocket, asio::buffer(FOutBusy),
-        [Self = shared_from_this()](error_code Ec, std::size_t) { Self->OnWritten(Ec); });
+    asio::async_write(FSocket, FGather, [Self = shared_from_this()](error_code Ec, std::size_t) {
+      Self->OnWritten(Ec);
+    });
     return;
   }
   if (FFile) {
@@ -467,6 +486,7 @@ void THttpSession::Flush() {
 void THttpSession::OnWritten(error_code Ec) {
   FWriting = false;
   FOutBusy.clear();
+  FPiecesBusy.clear();
   if (FClosed)
     return;
   if (Ec) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvo::detail {
 
@@ -69,7 +70,16 @@ private:
   tcp::socket FSocket;
   std::unique_ptr<THttpConnection> FConn;
   boost::beast::flat_buffer FIn;
-  std::string FOut, FOutBusy; // being filled, being written
+  // Output being filled and output being written. Cached file contents above a few KB are not
+  // copied in: a piece names where in FOut they go, and the write gathers them by reference.
+  struct TPiece {
+    std::size_t At;
+    std::shared_ptr<const TDocEntry> Entry;
+  };
+  std::string FOut, FOutBusy;
+  std::vector<TPiece> FPieces, FPiecesBusy;
+  std::vector<boost::asio::const_buffer> FGather;
+  std::size_t FPieceBytes = 0;
   std::optional<TRequestParser> FParser;
   TRequestInfo FInfo;
 

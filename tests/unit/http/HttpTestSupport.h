@@ -118,6 +118,19 @@ public:
     return !Fill();
   }
 
+  void ReadSome() {
+    if (!Fill())
+      throw std::runtime_error("connection closed");
+  }
+
+  // Drops the connection with a reset, as a crashed or impatient client does.
+  void Reset() {
+    linger L{1, 0};
+    ::setsockopt(FFd, SOL_SOCKET, SO_LINGER, &L, sizeof L);
+    ::close(FFd);
+    FFd = ::socket(AF_INET, SOCK_STREAM, 0);
+  }
+
   std::string Unread() const { return FBuf; }
 
 private:

@@ -32,6 +32,8 @@ protected:
     for (std::size_t I = 0; I < Big.size(); ++I)
       Big[I] = static_cast<char>((I * 2654435761u) >> 13);
     WriteFile(Doc / "big.bin", Big);
+    Mid = Big.substr(1000, 100000);
+    WriteFile(Doc / "mid.js", Mid);
 
     Server.AllowDocument = [this](const std::string& Rel) {
       std::lock_guard Lock(Mutex);
@@ -62,7 +64,7 @@ protected:
     return EntryFlags.back();
   }
 
-  std::string Big;
+  std::string Big, Mid; // sent from disk, and from the cache by reference
   std::mutex Mutex;
   std::vector<std::string> Allowed;
   std::vector<THttpGetFlag> EntryFlags;
@@ -167,7 +169,8 @@ TEST_F(HttpStaticDocTest, RouterFlagsDecideTheAnswer) {
 TEST_F(HttpStaticDocTest, HeadAnswersLikeGetWithoutBodyOrRouter) {
   StartServer();
   TClient C(Port);
-  for (std::string Path : {"/index.htm", "/big.bin", "/missing.htm", "/../outside.txt"}) {
+  for (std::string Path :
+       {"/index.htm", "/mid.js", "/big.bin", "/missing.htm", "/../outside.txt"}) {
     SCOPED_TRACE(Path);
     C.Send(Get(Path));
     TResponse Full = C.Read();
@@ -229,15 +232,35 @@ TEST_F(HttpStaticDocTest, ChangedFilesAreServedFresh) {
   EXPECT_EQ(C.Read().Status, 404);
 }
 
-TEST_F(HttpStaticDocTest, LargeFilesGoOutWholeAndInOrder) {
+TEST_F(HttpStaticDocTest, LargerFilesGoOutWholeAndInOrder) {
   StartServer();
   TClient C(Port);
-  C.Send(Get("/big.bin") + Get("/index.htm") + Get("/big.bin"));
+  C.Send(Get("/big.bin") + Get("/mid.js") + Get("/index.htm") + Get("/mid.js") + Get("/big.bin") +
+         Get("/app.js"));
   TResponse First = C.Read();
   EXPECT_EQ(First.Header("content-type"), "application/octet-stream");
   EXPECT_TRUE(First.Body == Big);
+  TResponse Second = C.Read();
+  EXPECT_EQ(Second.Header("content-type"), "application/javascript");
+  EXPECT_TRUE(Second.Body == Mid);
   EXPECT_EQ(C.Read().Body, "<p>home</p>");
+  EXPECT_TRUE(C.Read().Body == Mid);
   EXPECT_TRUE(C.Read().Body == Big);
+  EXPECT_EQ(C.Read().Body, "var x;");
+}
+
+TEST_F(HttpStaticDocTest, ClientsVanishingMidAnswerDoNotHurtTheServer) {
+  StartServer();
+  for (int I = 0; I < 20; ++I) {
+    TClient C(Port);
+    C.Send(Get("/big.bin") + Get("/mid.js") + Get("/big.bin"));
+    // Part of an answer is on its way: the rest is written into a dead connection.
+    C.ReadSome();
+    C.Reset();
+  }
+  TClient After(Port);
+  After.Send(Get("/big.bin"));
+  EXPECT_TRUE(After.Read().Body == Big);
 }
 
 TEST(HttpDate, FormatsAndParsesImfFixdate) {
