@@ -1,5 +1,6 @@
-// Renderer of forms placed inside another form (any class whose name starts with "TForm"): a
-// positioned box in the form's colour; the form's controls go between head and tail.
+// Renderer of forms placed inside another form: a positioned box in the form's colour, the
+// form's controls between head and tail. The host sends every control whose class name starts
+// with "TForm" here, forms or not, so any control is accepted.
 #include "qxCommon.h"
 
 using namespace tarvo;
@@ -8,10 +9,10 @@ namespace {
 
 constexpr unsigned Set = qmColor;
 
-TqxMembers Members(TCustomForm* F) {
+TqxMembers Members(TControl* C) {
   TqxMembers M;
   // A form always paints its background, even in the default colour.
-  qxAddControlMembers(M, F, Set, clNone);
+  qxAddControlMembers(M, C, Set, clNone);
   return M;
 }
 
@@ -22,7 +23,7 @@ QX_EXPORT std::string qxGetExtra(TComponent*) {
 }
 
 QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
-  return qxArray({"<div" + qxControlAttrs(qxCast<TCustomForm>(ACtrl), Set, "qx-form") + ">"});
+  return qxArray({"<div" + qxControlAttrs(qxCast<TControl>(ACtrl), Set, "qx-form") + ">"});
 }
 
 QX_EXPORT std::string qxGetTail(TComponent*) {
@@ -30,15 +31,15 @@ QX_EXPORT std::string qxGetTail(TComponent*) {
 }
 
 QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
-  return Members(qxCast<TCustomForm>(ACtrl)).Data();
+  return Members(qxCast<TControl>(ACtrl)).Data();
 }
 
 QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
-  return Members(qxCast<TCustomForm>(ACtrl)).Statements();
+  return Members(qxCast<TControl>(ACtrl)).Statements();
 }
 
 // The markup sends no events of its own.
 QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string&) {
-  qxCast<TCustomForm>(ACtrl);
+  qxCast<TControl>(ACtrl);
   return qxEmptyArray();
 }

@@ -73,6 +73,10 @@ QX_EXPORT std::string qxGetExtra(TComponent*) {
                   ".qx-menubar.el-menu--horizontal>.el-menu-item,"
                   ".qx-menubar.el-menu--horizontal>.el-submenu .el-submenu__title"
                   "{height:32px;line-height:32px}"
+                  // a command menu keeps no selection
+                  ".qx-menubar.el-menu--horizontal>.el-menu-item.is-active,"
+                  ".qx-menubar.el-menu--horizontal>.el-submenu.is-active .el-submenu__title"
+                  "{border-bottom-color:transparent;color:#909399}"
                   "#app:has(>.qx-menubar)>.qx-ctl{margin-top:33px}</style>"});
 }
 

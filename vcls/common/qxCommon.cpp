@@ -26,6 +26,36 @@ std::string Px(int32_t AValue) {
   return std::to_string(AValue) + "px";
 }
 
+std::string CssColor(TColor AColor, TColor ADefaultColor) {
+  if (AColor == ADefaultColor || AColor == clNone || AColor == clDefault)
+    return "";
+  return ColorToHtml(AColor);
+}
+
+std::string CssFontFamily(std::string_view AName) {
+  // The value reaches the page as data, never as markup; quotes and the like are dropped only
+  // so that the family list stays one valid CSS value.
+  std::string Family;
+  for (char C : AName)
+    if (static_cast<unsigned char>(C) >= 0x20 && C != '"' && C != '\'' && C != '\\' && C != ';' &&
+        C != '{' && C != '}' && C != '<' && C != '>')
+      Family += C;
+  // Desktop fonts such as Tahoma are often missing here; the fallbacks keep a sans-serif face.
+  const char* Fallback = "\"Helvetica Neue\", Helvetica, \"PingFang SC\", \"Hiragino Sans GB\", "
+                         "\"Microsoft YaHei\", Arial, sans-serif";
+  if (Family.empty())
+    return Fallback;
+  return "\"" + Family + "\", " + Fallback;
+}
+
+std::string CssFontSize(int APoints) {
+  if (APoints > 0)
+    return Px(static_cast<int32_t>(std::lround(APoints * 96.0 / 72.0)));
+  if (APoints < 0) // a negative size is the character height in pixels
+    return Px(-APoints);
+  return "";
+}
+
 } // namespace
 
 std::string qxLiteral(const TqxValue& AValue) {
@@ -87,36 +117,6 @@ std::string TqxMembers::Statements() const {
   return qxArray(Lines);
 }
 
-std::string qxCssColor(TColor AColor, TColor ADefaultColor) {
-  if (AColor == ADefaultColor || AColor == clNone || AColor == clDefault)
-    return "";
-  return ColorToHtml(AColor);
-}
-
-std::string qxCssFontFamily(std::string_view AName) {
-  // The value reaches the page as data, never as markup; quotes and the like are dropped only
-  // so that the family list stays one valid CSS value.
-  std::string Family;
-  for (char C : AName)
-    if (static_cast<unsigned char>(C) >= 0x20 && C != '"' && C != '\'' && C != '\\' && C != ';' &&
-        C != '{' && C != '}' && C != '<' && C != '>')
-      Family += C;
-  // Desktop fonts such as Tahoma are often missing here; the fallbacks keep a sans-serif face.
-  const char* Fallback = "\"Helvetica Neue\", Helvetica, \"PingFang SC\", \"Hiragino Sans GB\", "
-                         "\"Microsoft YaHei\", Arial, sans-serif";
-  if (Family.empty())
-    return Fallback;
-  return "\"" + Family + "\", " + Fallback;
-}
-
-std::string qxCssFontSize(int APoints) {
-  if (APoints > 0)
-    return Px(static_cast<int32_t>(std::lround(APoints * 96.0 / 72.0)));
-  if (APoints < 0) // a negative size is the character height in pixels
-    return Px(-APoints);
-  return "";
-}
-
 void qxAddControlMembers(TqxMembers& AMembers, const TControl* AControl, unsigned ASet,
                          TColor ADefaultColor) {
   AMembers.Add(AControl, "lef", Px(AControl->Left));
@@ -127,12 +127,12 @@ void qxAddControlMembers(TqxMembers& AMembers, const TControl* AControl, unsigne
   if (ASet & qmEnabled)
     AMembers.Add(AControl, "ena", EffectiveEnabled(AControl));
   if (ASet & qmColor)
-    AMembers.Add(AControl, "col", qxCssColor(AControl->Color, ADefaultColor));
+    AMembers.Add(AControl, "col", CssColor(AControl->Color, ADefaultColor));
   if (ASet & qmFont) {
     const TFont& F = AControl->Font;
-    AMembers.Add(AControl, "fnt", qxCssFontFamily(F.Name));
-    AMembers.Add(AControl, "fsz", qxCssFontSize(F.Size));
-    AMembers.Add(AControl, "fcl", qxCssColor(F.Color, clWindowText));
+    AMembers.Add(AControl, "fnt", CssFontFamily(F.Name));
+    AMembers.Add(AControl, "fsz", CssFontSize(F.Size));
+    AMembers.Add(AControl, "fcl", CssColor(F.Color, clWindowText));
     AMembers.Add(AControl, "fwt", std::string(F.Style & fsBold ? "bold" : ""));
     AMembers.Add(AControl, "fsl", std::string(F.Style & fsItalic ? "italic" : ""));
     std::string Decoration;

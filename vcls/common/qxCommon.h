@@ -75,11 +75,6 @@ std::string qxDisabledAttr(const TControl* AControl);
 std::string qxEventCall(const TComponent* AComponent, std::string_view AValueExpr,
                         std::string_view AEvent);
 
-// CSS helpers behind the font members, exposed for tests.
-std::string qxCssColor(TColor AColor, TColor ADefaultColor);
-std::string qxCssFontFamily(std::string_view AName);
-std::string qxCssFontSize(int APoints);
-
 // The rules every renderer's markup relies on, as one <style> line for qxGetExtra.
 std::string qxBaseStyle();
 

@@ -12,6 +12,13 @@ using namespace vclstest;
 
 namespace {
 
+// Not a form, but the host hands it to the form renderer by its name.
+class TFormatLabel : public TLabel {
+  QX_CLASS(TFormatLabel, TLabel)
+public:
+  using TLabel::TLabel;
+};
+
 std::vector<TComponent*> AllComponents(TComponent* AOwner) {
   std::vector<TComponent*> Result;
   for (int K = 0; K < AOwner->ComponentCount(); ++K) {
@@ -322,6 +329,18 @@ TEST(Renderers, RefuseComponentsOfAnotherClass) {
   TSampleForm S;
   EXPECT_THROW(RendererFor("TButton").GetHead(S.Edit1), std::invalid_argument);
   EXPECT_THROW(RendererFor("TMemo").GetMethod(S.Edit1), std::invalid_argument);
-  EXPECT_THROW(RendererFor("TForm").GetData(S.Panel1), std::invalid_argument);
+  EXPECT_THROW(RendererFor("TForm").GetData(S.Timer1), std::invalid_argument);
   EXPECT_THROW(RendererFor("TTimer").GetEvent(S.Button1, "{}"), std::invalid_argument);
+}
+
+TEST(Renderers, FormRendererTakesAnyControlNamedLikeAForm) {
+  TSampleForm S;
+  auto* Odd = new TFormatLabel(S.Form);
+  Odd->Name = "Odd1";
+  Odd->SetParent(S.Form);
+  const TRenderer& R = RendererFor(Odd);
+  EXPECT_EQ(R.File, "qxtform.dll");
+  EXPECT_NE(Markup(Odd).find("v-show=\"Odd1__vis\""), std::string::npos);
+  EXPECT_EQ(Names(ParseStatements(R.GetMethod(Odd))),
+            Prefixed("Odd1", {"lef", "top", "wid", "hei", "vis", "col"}));
 }
