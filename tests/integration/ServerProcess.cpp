@@ -1,0 +1,427 @@
+#include "ServerProcess.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tarvo::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string ListeningPrefix = "Tarvo Server listening on http://0.0.0.0:";
+
+fs::path MakeTempDir(const char* APrefix) {
+  std::string Tmpl = (fs::temp_directory_path() / (std::string(APrefix) + "-XXXXXX")).string();
+  if (!::mkdtemp(Tmpl.data()))
+    throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
+  return Tmpl;
+}
+
+bool SameTextAscii(std::string_view A, std::string_view B) {
+  if (A.size() != B.size())
+    return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (std::tolower(static_cast<unsigned char>(A[I])) !=
+        std::tolower(static_cast<unsigned char>(B[I])))
+      return false;
+  return true;
+}
+
+int ConnectLoopback(unsigned short APort) {
+  int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Fd < 0)
+    return -1;
+  timeval Tv{30, 0}; // a hung server fails the test instead of hanging it
+  ::setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof Tv);
+  ::setsockopt(Fd, SOL_SOCKET, SO_SNDTIMEO, &Tv, sizeof Tv);
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_port = htons(APort);
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
+    ::close(Fd);
+    return -1;
+  }
+  return Fd;
+}
+
+int RunShell(const std::string& ACommand, std::string* AOutput = nullptr) {
+  std::string Cmd = ACommand + " 2>&1";
+  FILE* P = ::popen(Cmd.c_str(), "r");
+  if (!P)
+    return -1;
+  char Buf[4096];
+  size_t N;
+  while ((N = std::fread(Buf, 1, sizeof Buf, P)) > 0)
+    if (AOutput)
+      AOutput->append(Buf, N);
+  int Status = ::pclose(P);
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+} // namespace
+
+// --- Replies ---
+
+std::string THttpReply::Header(std::string_view AName) const {
+  for (const auto& [Name, Value] : Headers)
+    if (SameTextAscii(Name, AName))
+      return Value;
+  return {};
+}
+
+THttpReply TServerProcess::ParseReply(const std::string& ABytes) {
+  THttpReply R;
+  size_t HeadEnd = ABytes.find("\r\n\r\n");
+  if (HeadEnd == std::string::npos)
+    return R;
+  std::string_view Head(ABytes.data(), HeadEnd);
+  size_t LineEnd = Head.find("\r\n");
+  R.StatusLine = std::string(Head.substr(0, LineEnd));
+  if (R.StatusLine.size() >= 12)
+    R.Status = std::atoi(R.StatusLine.c_str() + 9);
+  while (LineEnd != std::string_view::npos) {
+    size_t Start = LineEnd + 2;
+    LineEnd = Head.find("\r\n", Start);
+    std::string_view Line = Head.substr(
+        Start, LineEnd == std::string_view::npos ? std::string_view::npos : LineEnd - Start);
+    size_t Colon = Line.find(':');
+    if (Colon == std::string_view::npos)
+      continue;
+    std::string_view Value = Line.substr(Colon + 1);
+    while (!Value.empty() && Value.front() == ' ')
+      Value.remove_prefix(1);
+    R.Headers.emplace_back(std::string(Line.substr(0, Colon)), std::string(Value));
+  }
+  R.Body = ABytes.substr(HeadEnd + 4);
+  if (std::string Length = R.Header("Content-Length"); !Length.empty())
+    R.Body.resize(std::min<size_t>(R.Body.size(), std::stoull(Length)));
+  return R;
+}
+
+// --- The server process ---
+
+fs::path TServerProcess::BuildHome() {
+  return TARVO_BUILD_HOME;
+}
+fs::path TServerProcess::ServerBinary() {
+  return TARVO_SERVER_BINARY;
+}
+
+TServerProcess::TServerProcess(TServerOptions AOptions) : FOptions(std::move(AOptions)) {
+  FHome = MakeTempDir("tarvo-it");
+  const std::pair<bool, const char*> Links[] = {
+      {FOptions.LinkVcls, "vcls"}, {FOptions.LinkApps, "apps"}, {FOptions.LinkDist, "dist"}};
+  for (auto [Wanted, Name] : Links)
+    if (Wanted && fs::exists(BuildHome() / Name))
+      fs::create_directory_symlink(BuildHome() / Name, FHome / Name);
+  if (FOptions.ConfigJson)
+    WriteHomeFile("config.json", *FOptions.ConfigJson);
+}
+
+TServerProcess::~TServerProcess() {
+  if (FPid > 0) {
+    ::kill(FPid, SIGKILL);
+    int Status = 0;
+    ::waitpid(FPid, &Status, 0);
+    FPid = -1;
+  }
+  JoinReaders();
+  std::error_code Ec;
+  fs::remove_all(FHome, Ec);
+}
+
+void TServerProcess::WriteHomeFile(const fs::path& ARelPath, std::string_view ABytes) const {
+  fs::create_directories((FHome / ARelPath).parent_path());
+  std::ofstream Out(FHome / ARelPath, std::ios::binary | std::ios::trunc);
+  Out.write(ABytes.data(), static_cast<std::streamsize>(ABytes.size()));
+}
+
+std::optional<std::string> TServerProcess::ReadHomeFile(const fs::path& ARelPath) const {
+  std::ifstream In(FHome / ARelPath, std::ios::binary);
+  if (!In)
+    return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+bool TServerProcess::Start(std::chrono::seconds ATimeout) {
+  std::vector<std::string> Args = {ServerBinary().string(), "--headless", "--home", FHome.string()};
+  Args.insert(Args.end(), FOptions.Args.begin(), FOptions.Args.end());
+  if (FOptions.AppendPort)
+    Args.push_back("0");
+  std::vector<char*> Argv;
+  for (auto& A : Args)
+    Argv.push_back(A.data());
+  Argv.push_back(nullptr);
+
+  std::vector<std::string> Env;
+  for (char** E = environ; *E; ++E) {
+    std::string_view Entry(*E);
+    bool Replaced = false;
+    for (const auto& Extra : FOptions.Env)
+      Replaced = Replaced || Entry.substr(0, Extra.first.size() + 1) == Extra.first + "=";
+    if (!Replaced)
+      Env.emplace_back(Entry);
+  }
+  for (const auto& [Name, Value] : FOptions.Env)
+    Env.push_back(Name + "=" + Value);
+  std::vector<char*> Envp;
+  for (auto& E : Env)
+    Envp.push_back(E.data());
+  Envp.push_back(nullptr);
+
+  int Out[2], Err[2];
+  if (::pipe2(Out, O_CLOEXEC) != 0 || ::pipe2(Err, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&Actions, Out[1], 1);
+  posix_spawn_file_actions_adddup2(&Actions, Err[1], 2);
+  int Rc = ::posix_spawn(&FPid, Argv[0], &Actions, nullptr, Argv.data(), Envp.data());
+  posix_spawn_file_actions_destroy(&Actions);
+  ::close(Out[1]);
+  ::close(Err[1]);
+  if (Rc != 0) {
+    ::close(Out[0]);
+    ::close(Err[0]);
+    FPid = -1;
+    throw std::runtime_error("cannot start " + Args[0] + ": " + std::strerror(Rc));
+  }
+  auto Reader = [this](int Fd, std::string* Into, bool IsStdout) {
+    char Buf[4096];
+    for (;;) {
+      ssize_t N = ::read(Fd, Buf, sizeof Buf);
+      if (N < 0 && errno == EINTR)
+        continue;
+      std::lock_guard Lock(FMutex);
+      if (N <= 0) {
+        if (IsStdout)
+          FStdoutClosed = true;
+        FChanged.notify_all();
+        break;
+      }
+      Into->append(Buf, static_cast<size_t>(N));
+      FChanged.notify_all();
+    }
+    ::close(Fd);
+  };
+  FOutReader = std::thread(Reader, Out[0], &FStdout, true);
+  FErrReader = std::thread(Reader, Err[0], &FStderr, false);
+
+  std::unique_lock Lock(FMutex);
+  bool Seen = FChanged.wait_for(Lock, ATimeout, [this] {
+    size_t At = FStdout.find(ListeningPrefix);
+    return (At != std::string::npos && FStdout.find('\n', At) != std::string::npos) ||
+           FStdoutClosed;
+  });
+  size_t At = FStdout.find(ListeningPrefix);
+  if (!Seen || At == std::string::npos)
+    return false;
+  FPort = static_cast<unsigned short>(std::atoi(FStdout.c_str() + At + ListeningPrefix.size()));
+  return FPort != 0;
+}
+
+bool TServerProcess::Running() {
+  if (FPid <= 0)
+    return false;
+  int Status = 0;
+  if (::waitpid(FPid, &Status, WNOHANG) == FPid) {
+    Reap(Status);
+    return false;
+  }
+  return true;
+}
+
+void TServerProcess::Reap(int AStatus) {
+  FExitCode = WIFEXITED(AStatus) ? WEXITSTATUS(AStatus) : 128 + WTERMSIG(AStatus);
+  FPid = -1;
+  JoinReaders();
+}
+
+void TServerProcess::JoinReaders() {
+  if (FOutReader.joinable())
+    FOutReader.join();
+  if (FErrReader.joinable())
+    FErrReader.join();
+}
+
+int TServerProcess::Wait(std::chrono::seconds ATimeout) {
+  const auto Deadline = std::chrono::steady_clock::now() + ATimeout;
+  while (FPid > 0) {
+    int Status = 0;
+    pid_t R = ::waitpid(FPid, &Status, WNOHANG);
+    if (R == FPid) {
+      Reap(Status);
+      break;
+    }
+    if (R < 0 && errno != EINTR) {
+      FPid = -1;
+      break;
+    }
+    if (std::chrono::steady_clock::now() > Deadline) {
+      ::kill(FPid, SIGKILL);
+      ::waitpid(FPid, &Status, 0);
+      FPid = -1;
+      JoinReaders();
+      return -1;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return FExitCode;
+}
+
+int TServerProcess::Stop(int ASignal) {
+  if (FPid > 0)
+    ::kill(FPid, ASignal);
+  return Wait();
+}
+
+std::string TServerProcess::Stdout() const {
+  std::lock_guard Lock(FMutex);
+  return FStdout;
+}
+
+std::string TServerProcess::Stderr() const {
+  std::lock_guard Lock(FMutex);
+  return FStderr;
+}
+
+bool TServerProcess::WaitForStdout(std::string_view AText, std::chrono::seconds ATimeout) {
+  std::unique_lock Lock(FMutex);
+  return FChanged.wait_for(Lock, ATimeout, [&] {
+    return FStdout.find(AText) != std::string::npos || FStdoutClosed;
+  }) && FStdout.find(AText) != std::string::npos;
+}
+
+// --- HTTP ---
+
+std::string TServerProcess::Raw(std::string_view ARequest) const {
+  int Fd = ConnectLoopback(FPort);
+  if (Fd < 0)
+    return {};
+  for (size_t Done = 0; Done < ARequest.size();) {
+    ssize_t N = ::send(Fd, ARequest.data() + Done, ARequest.size() - Done, MSG_NOSIGNAL);
+    if (N <= 0)
+      break;
+    Done += static_cast<size_t>(N);
+  }
+  std::string Reply;
+  char Buf[16384];
+  for (;;) {
+    ssize_t N = ::recv(Fd, Buf, sizeof Buf, 0);
+    if (N <= 0)
+      break;
+    Reply.append(Buf, static_cast<size_t>(N));
+  }
+  ::close(Fd);
+  return Reply;
+}
+
+THttpReply TServerProcess::Get(const std::string& APath, const THeaders& AHeaders) const {
+  std::string Req = "GET " + APath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  for (const auto& [Name, Value] : AHeaders)
+    Req += Name + ": " + Value + "\r\n";
+  return ParseReply(Raw(Req + "\r\n"));
+}
+
+THttpReply TServerProcess::Post(const std::string& APath, std::string_view ABody,
+                                const THeaders& AHeaders) const {
+  std::string Req = "POST " + APath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                    "Content-Length: " + std::to_string(ABody.size()) + "\r\n";
+  for (const auto& [Name, Value] : AHeaders)
+    Req += Name + ": " + Value + "\r\n";
+  Req += "\r\n";
+  Req += ABody;
+  return ParseReply(Raw(Req));
+}
+
+unsigned short FreeLoopbackPort() {
+  int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Len = sizeof A;
+  if (::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0 ||
+      ::getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len) != 0) {
+    ::close(Fd);
+    throw std::runtime_error("no free port");
+  }
+  ::close(Fd);
+  return ntohs(A.sin_port);
+}
+
+// --- PostgreSQL ---
+
+namespace {
+const fs::path PgBin = "/usr/lib/postgresql/15/bin";
+}
+
+std::string TPostgresServer::Unavailable() {
+  if (!fs::exists(PgBin / "initdb") || !fs::exists(PgBin / "pg_ctl"))
+    return "PostgreSQL 15 is not installed (" + PgBin.string() + ")";
+  if (::geteuid() != 0)
+    return "not root: cannot run the tools as the postgres user";
+  if (RunShell("id -u postgres >/dev/null") != 0)
+    return "no postgres user";
+  return {};
+}
+
+void TPostgresServer::Start() {
+  FDir = MakeTempDir("tarvo-pg");
+  const fs::path Data = FDir / "data";
+  const std::string Log = (FDir / "server.log").string();
+  std::string Output;
+  auto Run = [&](const std::string& ACommand) {
+    Output.clear();
+    if (RunShell(ACommand, &Output) != 0)
+      throw std::runtime_error(ACommand + " failed:\n" + Output);
+  };
+  Run("chown postgres: '" + FDir.string() + "'");
+  Run("runuser -u postgres -- " + (PgBin / "initdb").string() + " -D '" + Data.string() +
+      "' -A trust -U postgres --no-sync -E UTF8 --locale=C.UTF-8");
+  FPort = FreeLoopbackPort();
+  Run("runuser -u postgres -- " + (PgBin / "pg_ctl").string() + " -D '" + Data.string() + "' -l '" +
+      Log + "' -w -t 60 -o \"-c listen_addresses=127.0.0.1 -c port=" + std::to_string(FPort) +
+      " -c fsync=off -c unix_socket_directories='" + FDir.string() + "'\" start");
+  FRunning = true;
+}
+
+void TPostgresServer::Stop() {
+  if (FRunning) {
+    RunShell("runuser -u postgres -- " + (PgBin / "pg_ctl").string() + " -D '" +
+             (FDir / "data").string() + "' -m immediate -w stop");
+    FRunning = false;
+  }
+  if (!FDir.empty()) {
+    std::error_code Ec;
+    fs::remove_all(FDir, Ec);
+    FDir.clear();
+  }
+}
+
+TPostgresServer::~TPostgresServer() {
+  Stop();
+}
+
+std::string TPostgresServer::ConnectionString(const std::string& ADb) const {
+  return "postgresql://host=127.0.0.1 port=" + std::to_string(FPort) + " dbname=" + ADb +
+         " user=postgres";
+}
+
+} // namespace tarvo::test

@@ -1,0 +1,137 @@
+// Integration-test harness: the real tarvo-server in a temporary home folder on a free loopback
+// port, a small blocking HTTP client, and a throw-away PostgreSQL server.
+//
+//   TServerProcess S({.ConfigJson = R"({"resource": 1})"});
+//   ASSERT_TRUE(S.Start()) << S.Stderr();
+//   auto R = S.Get("/demo");
+//   EXPECT_EQ(R.Status, 200);
+//   EXPECT_EQ(S.Stop(), 0);
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tarvo::test {
+
+using THeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct THttpReply {
+  int Status = 0;         // 0: no answer (connection closed or refused)
+  std::string StatusLine; // "HTTP/1.1 200 OK"
+  THeaders Headers;       // in order, as received
+  std::string Body;
+  // The first header of that name (case-insensitive); empty when absent.
+  std::string Header(std::string_view AName) const;
+};
+
+struct TServerOptions {
+  // Arguments placed before the port, e.g. {"--debug"} or {"--test-clock", path}.
+  std::vector<std::string> Args = {};
+  // Adds "0" as the last argument, so the server picks a free port.
+  bool AppendPort = true;
+  // Bytes of config.json written into the home before the start; none: no file.
+  std::optional<std::string> ConfigJson = std::nullopt;
+  // Which folders of the build's home are linked into the test's home.
+  bool LinkVcls = true, LinkApps = true, LinkDist = true;
+  // Extra environment variables of the server process.
+  THeaders Env = {};
+};
+
+class TServerProcess {
+public:
+  explicit TServerProcess(TServerOptions AOptions = {});
+  // Kills a server that still runs and removes the home folder.
+  ~TServerProcess();
+  TServerProcess(const TServerProcess&) = delete;
+  TServerProcess& operator=(const TServerProcess&) = delete;
+
+  // The build's runnable home and the server binary (set by CMake).
+  static std::filesystem::path BuildHome();
+  static std::filesystem::path ServerBinary();
+
+  const std::filesystem::path& Home() const { return FHome; }
+  TServerOptions& Options() { return FOptions; }
+  void WriteHomeFile(const std::filesystem::path& ARelPath, std::string_view ABytes) const;
+  // The file's bytes; std::nullopt when it does not exist.
+  std::optional<std::string> ReadHomeFile(const std::filesystem::path& ARelPath) const;
+
+  // Starts the server and waits (at most ATimeout) for its "listening" line. False when it
+  // exited, or never said it listens, first; Stdout()/Stderr() tell why.
+  bool Start(std::chrono::seconds ATimeout = std::chrono::seconds(60));
+  unsigned short Port() const { return FPort; }
+  bool Running();
+
+  THttpReply Get(const std::string& APath, const THeaders& AHeaders = {}) const;
+  THttpReply Post(const std::string& APath, std::string_view ABody,
+                  const THeaders& AHeaders = {}) const;
+  // Sends ARequest as it is and returns every byte received until the server closes the
+  // connection (or 30 s pass without a byte).
+  std::string Raw(std::string_view ARequest) const;
+  static THttpReply ParseReply(const std::string& ABytes);
+
+  // Sends ASignal, waits for the exit and returns the exit code (128 + signal number when the
+  // server died of a signal; -1 when it had to be killed after 60 s).
+  int Stop(int ASignal = SIGTERM);
+  // Waits for an exit that is expected without a signal (a failed start).
+  int Wait(std::chrono::seconds ATimeout = std::chrono::seconds(60));
+
+  std::string Stdout() const;
+  std::string Stderr() const;
+  // Waits (at most ATimeout) until stdout holds AText.
+  bool WaitForStdout(std::string_view AText,
+                     std::chrono::seconds ATimeout = std::chrono::seconds(30));
+
+private:
+  void Reap(int AStatus);
+  void JoinReaders();
+
+  TServerOptions FOptions;
+  std::filesystem::path FHome;
+  pid_t FPid = -1;
+  int FExitCode = -1;
+  unsigned short FPort = 0;
+  mutable std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::string FStdout, FStderr;
+  bool FStdoutClosed = false;
+  std::thread FOutReader, FErrReader;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+unsigned short FreeLoopbackPort();
+
+// A PostgreSQL 15 server of its own: initdb and pg_ctl run as the postgres user in a
+// temporary folder; it listens on 127.0.0.1 only, on a free port, with fsync off.
+class TPostgresServer {
+public:
+  TPostgresServer() = default;
+  ~TPostgresServer(); // stops it and removes its folder
+  TPostgresServer(const TPostgresServer&) = delete;
+  TPostgresServer& operator=(const TPostgresServer&) = delete;
+
+  // Empty when a server can be started here, else why not (to skip the test).
+  static std::string Unavailable();
+  // Throws std::runtime_error with the tools' output on failure.
+  void Start();
+  void Stop();
+  unsigned short Port() const { return FPort; }
+  // "postgresql://host=127.0.0.1 port=N dbname=ADb user=postgres"
+  std::string ConnectionString(const std::string& ADb = "postgres") const;
+
+private:
+  std::filesystem::path FDir;
+  unsigned short FPort = 0;
+  bool FRunning = false;
+};
+
+} // namespace tarvo::test

@@ -1,0 +1,256 @@
+// The server binary as an operator meets it: config.json round trips, the command line, a port
+// that is taken, the debug output, shut-down by signal, the monitor socket and the database.
+//
+// The console's state is observed through the "[Console] ..." line that `--debug` prints once
+// the first show has been handled (port, window, DB caption, resource base, upload settings).
+#include "ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <cstddef>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tarvo::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string StateLine(const TServerProcess& S) {
+  std::string Out = S.Stdout();
+  size_t At = Out.find("[Console] ");
+  if (At == std::string::npos)
+    return {};
+  return Out.substr(At, Out.find('\n', At) - At);
+}
+
+std::vector<std::string> Keys(const Json& J) {
+  std::vector<std::string> K;
+  for (auto It = J.begin(); It != J.end(); ++It)
+    K.push_back(It.key());
+  return K;
+}
+
+std::string Utf16(std::string_view Bom, std::u16string_view Text, bool BigEndian) {
+  std::string B(Bom);
+  for (char16_t U : Text) {
+    char Hi = static_cast<char>(U >> 8), Lo = static_cast<char>(U & 0xFF);
+    B += BigEndian ? std::string{Hi, Lo} : std::string{Lo, Hi};
+  }
+  return B;
+}
+
+TEST(ConsoleBinary, HelpDocumentsTheOptions) {
+  std::string Cmd = TServerProcess::ServerBinary().string() + " --help";
+  FILE* P = ::popen(Cmd.c_str(), "r");
+  ASSERT_NE(P, nullptr);
+  std::string Out;
+  char Buf[4096];
+  for (size_t N; (N = std::fread(Buf, 1, sizeof Buf, P)) > 0;)
+    Out.append(Buf, N);
+  EXPECT_EQ(::pclose(P), 0);
+  for (const char* Option : {"--headless", "--debug", "--home", "--test-clock"})
+    EXPECT_NE(Out.find(Option), std::string::npos) << Option;
+}
+
+TEST(ConsoleBinary, NoConfigWritesPortThenResourceThenRedirOnceRouted) {
+  TServerProcess S;
+  ASSERT_TRUE(S.Start()) << S.Stderr();
+  EXPECT_EQ(S.Stdout(),
+            "Tarvo Server listening on http://0.0.0.0:" + std::to_string(S.Port()) + "/\n")
+      << "one line, and nothing else without --debug";
+  EXPECT_FALSE(S.ReadHomeFile("config.json")) << "written at close, not before";
+  EXPECT_EQ(S.Stop(), 0) << S.Stderr();
+  auto Saved = Json::parse(S.ReadHomeFile("config.json").value_or("null"));
+  EXPECT_EQ(Saved.dump(), R"({"port":0,"resource":0})");
+
+  // Once a request has been routed, the empty redirect table is saved as well.
+  TServerProcess Routed;
+  ASSERT_TRUE(Routed.Start()) << Routed.Stderr();
+  Routed.Get("/no-such-file.txt");
+  EXPECT_EQ(Routed.Stop(), 0);
+  Saved = Json::parse(Routed.ReadHomeFile("config.json").value_or("null"));
+  // "resource" is first added at close, after routing added "redir".
+  EXPECT_EQ(Keys(Saved), (std::vector<std::string>{"port", "redir", "resource"}));
+  EXPECT_EQ(Saved["redir"], Json::array());
+}
+
+TEST(ConsoleBinary, ConfigRoundTrips) {
+  struct TCase {
+    const char* Name;
+    std::string File;
+    const char* State; // expected in the [Console] line
+    const char* Saved;
+  } Cases[] = {
+      // "port" absent reads as 0, which also lets the server pick a free port.
+      {"only resource", R"({"resource": 1})", "resource=public resource_mode=1 third=\"\"",
+       R"({"resource":1,"port":0})"},
+      {"resource 7", R"({"port": 0, "resource": 7})", "resource=third resource_mode=2",
+       R"({"port":0,"resource":2})"},
+      {"unknown keys and order kept",
+       R"({"zeta": {"a": [1, 2]}, "port": 0, "third": "https://cdn.example/x", "upload_dir": "in/", "max_upload_size": 7})",
+       "third=\"https://cdn.example/x\" upload_dir=\"in/\" max_upload_size=7",
+       R"({"zeta":{"a":[1,2]},"port":0,"third":"https://cdn.example/x","upload_dir":"in/","max_upload_size":7,"resource":0})"},
+      {"utf-8 bom", "\xEF\xBB\xBF{\"port\": 0, \"note\": \"中文\", \"resource\": 1}",
+       "resource=public", R"({"port":0,"note":"中文","resource":1})"},
+      {"utf-16le bom",
+       Utf16("\xFF\xFE", u"{\"port\": 0, \"note\": \"中文\", \"resource\": 1}", false),
+       "resource=public", R"({"port":0,"note":"中文","resource":1})"},
+      {"utf-16be bom",
+       Utf16("\xFE\xFF", u"{\"port\": 0, \"note\": \"中文\", \"resource\": 1}", true),
+       "resource=public", R"({"port":0,"note":"中文","resource":1})"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TServerProcess S({.Args = {"--debug"}, .AppendPort = false, .ConfigJson = C.File});
+    ASSERT_TRUE(S.Start()) << S.Stderr();
+    EXPECT_NE(StateLine(S).find(C.State), std::string::npos) << StateLine(S);
+    EXPECT_EQ(S.Stop(), 0) << S.Stderr();
+    std::string Bytes = S.ReadHomeFile("config.json").value_or("");
+    EXPECT_EQ(Bytes.substr(0, 1), "{") << "UTF-8 without a byte-order mark";
+    EXPECT_NE(Bytes.find('\n'), std::string::npos) << "indented";
+    EXPECT_EQ(Json::parse(Bytes).dump(), C.Saved);
+  }
+}
+
+TEST(ConsoleBinary, UnparseableConfigIsReportedAndKeptByteForByte) {
+  const std::string Bad = "{\"port\": 0, \"resource\": 1,, /* not json */";
+  TServerProcess S({.Args = {"--debug"}, .ConfigJson = Bad});
+  ASSERT_TRUE(S.Start()) << S.Stderr();
+  EXPECT_NE(S.Stderr().find("config.json"), std::string::npos) << S.Stderr();
+  EXPECT_NE(StateLine(S).find("resource=local"), std::string::npos) << "defaults apply";
+  EXPECT_NE(StateLine(S).find("config=unreadable"), std::string::npos);
+  EXPECT_EQ(S.Stop(), 0);
+  EXPECT_EQ(S.ReadHomeFile("config.json"), Bad);
+}
+
+TEST(ConsoleBinary, CommandLineForms) {
+  struct TCase {
+    std::vector<std::string> Args;
+    const char* State;
+  } Cases[] = {
+      {{"0", "100", "200"}, "port=0 left=100 top=200 width=1017 height=554"},
+      {{"0", "1", "2", "300", "400"}, "port=0 left=1 top=2 width=300 height=400"},
+      // Four arguments are ignored: the port comes from config.json.
+      {{"8081", "1", "2", "3"}, "port=0 left=0 top=0 width=1017 height=554"},
+      // Options are not counted, wherever they stand.
+      {{"0", "--debug", "5", "6"}, "port=0 left=5 top=6"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::PrintToString(C.Args));
+    TServerProcess S({.Args = C.Args, .AppendPort = false, .ConfigJson = R"({"port": 0})"});
+    S.Options().Args.insert(S.Options().Args.begin(), "--debug");
+    ASSERT_TRUE(S.Start()) << S.Stderr();
+    EXPECT_NE(StateLine(S).find(C.State), std::string::npos) << StateLine(S);
+    EXPECT_EQ(S.Stop(), 0);
+  }
+}
+
+TEST(ConsoleBinary, TakenPortExitsWithTheMessage) {
+  int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Len = sizeof A;
+  ASSERT_EQ(::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
+  ASSERT_EQ(::listen(Fd, 1), 0);
+  ::getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len);
+  const std::string Port = std::to_string(ntohs(A.sin_port));
+
+  TServerProcess S({.Args = {Port}, .AppendPort = false});
+  EXPECT_FALSE(S.Start());
+  EXPECT_EQ(S.Wait(), 1);
+  ::close(Fd);
+  EXPECT_NE(S.Stderr().find("未正常启动Tarvo服务程序，请检查端口是否被占用！"), std::string::npos)
+      << S.Stderr();
+  EXPECT_EQ(S.Stdout().find("listening"), std::string::npos);
+}
+
+TEST(ConsoleBinary, DebugPrintsLogLinesAndSignalsCloseCleanly) {
+  for (int Signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(Signal);
+    TServerProcess S({.Args = {"--debug"}});
+    ASSERT_TRUE(S.Start()) << S.Stderr();
+    const std::string Out = S.Stdout();
+    EXPECT_LT(Out.find("[Console] port=0 "), Out.find("Tarvo Server listening")) << Out;
+    S.Get("/anything");
+    EXPECT_TRUE(S.WaitForStdout(" -> Enter OnGetDocument")) << S.Stdout();
+    EXPECT_EQ(S.Stop(Signal), 0) << S.Stderr();
+    EXPECT_TRUE(S.ReadHomeFile("config.json")) << "saved on the way out";
+    // Nothing is served once it is gone.
+    EXPECT_EQ(S.Get("/").Status, 0);
+  }
+}
+
+TEST(ConsoleBinary, MonitorReceivesRequestFailures) {
+  const std::string Name = "TMsgMonitor-it-" + std::to_string(::getpid());
+  int Fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  sockaddr_un A{};
+  A.sun_family = AF_UNIX;
+  std::memcpy(A.sun_path + 1, Name.data(), Name.size());
+  ASSERT_EQ(::bind(Fd, reinterpret_cast<sockaddr*>(&A),
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + Name.size())),
+            0);
+
+  TServerProcess S({.Env = {{"TARVO_MONITOR", Name}}});
+  ASSERT_TRUE(S.Start()) << S.Stderr();
+  // A command path that is not JSON: the monitor hears of it before the 404 goes out.
+  EXPECT_EQ(S.Get("/%7Bnot-json%7D").Status, 404);
+  std::string Expected;
+  for (char C : std::string("[ERROR] OnGetDocument"))
+    Expected += std::string{C, '\0'};
+  Expected += '\0';
+  bool Found = false;
+  char Buf[65536];
+  for (ssize_t N; (N = ::recv(Fd, Buf, sizeof Buf, 0)) >= 0;)
+    Found = Found || std::string(Buf, static_cast<size_t>(N)) == Expected;
+  EXPECT_TRUE(Found);
+  ::close(Fd);
+  EXPECT_EQ(S.Stop(), 0);
+}
+
+TEST(ConsoleBinary, SqliteDatabaseOnAndUnopenableOff) {
+  TServerProcess On(
+      {.Args = {"--debug"}, .ConfigJson = R"({"connectionstring": "sqlite3://db=app.db"})"});
+  ASSERT_TRUE(On.Start()) << On.Stderr();
+  EXPECT_NE(StateLine(On).find("db=\"DB ON\""), std::string::npos) << StateLine(On);
+  EXPECT_TRUE(std::filesystem::exists(On.Home() / "app.db")) << "relative to the home folder";
+  EXPECT_EQ(On.Stop(), 0);
+
+  TServerProcess Off(
+      {.Args = {"--debug"},
+       .ConfigJson = R"({"connectionstring": "sqlite3://db=/no/such/folder/app.db"})"});
+  ASSERT_TRUE(Off.Start()) << Off.Stderr();
+  EXPECT_NE(StateLine(Off).find("db=\"DB Off\""), std::string::npos) << StateLine(Off);
+  EXPECT_NE(Off.Stdout().find("[DB] "), std::string::npos) << "the reason, in debug mode";
+  EXPECT_EQ(Off.Stop(), 0);
+}
+
+TEST(ConsoleBinary, PostgresqlDatabaseOn) {
+  if (std::string Why = TPostgresServer::Unavailable(); !Why.empty())
+    GTEST_SKIP() << Why;
+  TPostgresServer Pg;
+  Pg.Start();
+  TServerProcess On({.Args = {"--debug"},
+                     .ConfigJson = Json{{"connectionstring", Pg.ConnectionString()}}.dump()});
+  ASSERT_TRUE(On.Start()) << On.Stderr();
+  EXPECT_NE(StateLine(On).find("db=\"DB ON\""), std::string::npos) << StateLine(On);
+  EXPECT_EQ(On.Stop(), 0);
+
+  // The same server, a database that does not exist.
+  TServerProcess Off(
+      {.Args = {"--debug"},
+       .ConfigJson = Json{{"connectionstring", Pg.ConnectionString("nodb")}}.dump()});
+  ASSERT_TRUE(Off.Start()) << Off.Stderr();
+  EXPECT_NE(StateLine(Off).find("db=\"DB Off\""), std::string::npos) << StateLine(Off);
+  EXPECT_EQ(Off.Stop(), 0);
+}
+
+} // namespace
+} // namespace tarvo::test

@@ -1,0 +1,279 @@
+// Sessions and the command protocol, seen from a browser's side of the wire.
+#include "ServerProcess.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace tarvo::test {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// A command as a page sends it: the JSON text as the path, with the characters a path may not
+// hold percent-encoded.
+std::string CommandPath(const json& ACmd) {
+  std::string Out = "/";
+  for (char C : ACmd.dump()) {
+    switch (C) {
+    case '"':
+      Out += "%22";
+      break;
+    case '{':
+      Out += "%7B";
+      break;
+    case '}':
+      Out += "%7D";
+      break;
+    case ' ':
+      Out += "%20";
+      break;
+    case '%':
+      Out += "%25";
+      break;
+    default:
+      Out += C;
+    }
+  }
+  return Out;
+}
+
+// The browser's escape() of ASCII and BMP text given as UTF-8.
+std::string Escape(const std::string& AText) {
+  static const char* Hex = "0123456789ABCDEF";
+  std::string Out;
+  for (size_t I = 0; I < AText.size();) {
+    auto C = static_cast<unsigned char>(AText[I]);
+    uint32_t Cp = C;
+    size_t Len = 1;
+    if (C >= 0xE0) {
+      Cp = (C & 0x0F) << 12 | (AText[I + 1] & 0x3F) << 6 | (AText[I + 2] & 0x3F);
+      Len = 3;
+    } else if (C >= 0xC0) {
+      Cp = (C & 0x1F) << 6 | (AText[I + 1] & 0x3F);
+      Len = 2;
+    }
+    I += Len;
+    if (std::isalnum(static_cast<int>(Cp < 128 ? Cp : 0)) ||
+        (Cp < 128 && std::string_view("@*_+-./").find(static_cast<char>(Cp)) != std::string::npos))
+      Out += static_cast<char>(Cp);
+    else if (Cp < 256)
+      Out += {'%', Hex[Cp >> 4], Hex[Cp & 15]};
+    else
+      Out += {'%', 'u', Hex[Cp >> 12], Hex[(Cp >> 8) & 15], Hex[(Cp >> 4) & 15], Hex[Cp & 15]};
+  }
+  return Out;
+}
+
+std::string DecodeUriComponent(const std::string& A) {
+  std::string Out;
+  for (size_t I = 0; I < A.size(); ++I) {
+    if (A[I] == '%' && I + 2 < A.size()) {
+      Out += static_cast<char>(std::stoi(A.substr(I + 1, 2), nullptr, 16));
+      I += 2;
+    } else {
+      Out += A[I];
+    }
+  }
+  return Out;
+}
+
+class Sessions : public ::testing::Test {
+protected:
+  void StartServer(std::vector<std::string> AArgs = {}) {
+    S = std::make_unique<TServerProcess>(
+        TServerOptions{.Args = std::move(AArgs), .LinkApps = false});
+    auto Fixture = TServerProcess::BuildHome() / "fixtures" / "hosting" / "hostfix.dll";
+    ASSERT_TRUE(std::filesystem::exists(Fixture)) << Fixture;
+    std::filesystem::create_directories(S->Home() / "apps");
+    std::filesystem::copy_file(Fixture, S->Home() / "apps" / "hostfix.dll");
+    ASSERT_TRUE(S->Start()) << S->Stderr();
+  }
+
+  // The decoded answer of a command; null when the server gave no 200 answer.
+  json Send(const json& ACmd) {
+    auto R = S->Get(CommandPath(ACmd), {{"shuntflag", "42"}});
+    if (R.Status != 200)
+      return json();
+    std::string Text = DecodeUriComponent(R.Body);
+    return json::accept(Text) ? json::parse(Text) : json(Text);
+  }
+
+  int64_t Init(const std::string& AUrl = "hostfix.qx", const std::string& AParams = "") {
+    json Cmd = {{"m", "init"},
+                {"url", AUrl},
+                {"params", AParams},
+                {"os", 1},
+                {"clientwidth", 800},
+                {"clientheight", 600},
+                {"bodywidth", 800},
+                {"bodyheight", 600},
+                {"innerwidth", 800},
+                {"innerheight", 600},
+                {"screenwidth", 1920},
+                {"screenheight", 1080},
+                {"availwidth", 1920},
+                {"availheight", 1040},
+                {"devicepixelratio", 1.25},
+                {"orientation", "undefined"}};
+    json A = Send(Cmd);
+    LastPage = A.value("o", "");
+    std::smatch M;
+    if (A.value("m", "") != "html" ||
+        !std::regex_search(LastPage, M, std::regex("clientid:(\\d+)")))
+      return -1;
+    return std::stoll(M[1]);
+  }
+
+  json Event(int64_t AHandle, const std::string& AName, const std::string& AEvent = "onclick",
+             const std::string& AValue = "0") {
+    return Send({{"m", "event"}, {"i", AHandle}, {"c", AName}, {"v", AValue}, {"e", AEvent}});
+  }
+
+  std::unique_ptr<TServerProcess> S;
+  std::string LastPage;
+};
+
+TEST_F(Sessions, AppPagesAndInit) {
+  StartServer();
+  for (const char* Path : {"/hostfix", "/hostfix.qx", "/HostFix"}) {
+    auto R = S->Get(Path);
+    EXPECT_EQ(R.Status, 200) << Path;
+    EXPECT_NE(R.Body.find("\"m\":\"init\""), std::string::npos) << Path;
+  }
+  int64_t A = Init();
+  ASSERT_GT(A, 0) << LastPage;
+  EXPECT_EQ(LastPage.find("[!"), std::string::npos);
+  EXPECT_NE(LastPage.find("<title>Host fixture</title>"), std::string::npos);
+  EXPECT_NE(LastPage.find("shuntflag:42"), std::string::npos);
+  int64_t B = Init("HOSTFIX.qx");
+  ASSERT_GT(B, 0);
+  EXPECT_NE(A, B);
+
+  json Missing = Send({{"m", "init"}, {"url", "absent.qx"}, {"params", ""}});
+  EXPECT_EQ(Missing["m"], "html");
+  EXPECT_NE(Missing["o"].get<std::string>().find("tarvo web not exist !"), std::string::npos);
+  EXPECT_EQ(S->Stop(), 0);
+}
+
+TEST_F(Sessions, HeartbeatsEventsAndReplies) {
+  StartServer();
+  int64_t H = Init();
+  ASSERT_GT(H, 0);
+  EXPECT_EQ(Send({{"m", "heart"}, {"i", H}}), json({{"m", "ok"}}));
+  EXPECT_TRUE(Send({{"m", "heart"}, {"i", H + 1}}).is_null());
+  EXPECT_TRUE(Send({{"m", "Heart"}, {"i", H}}).is_null());
+
+  json Nothing = Event(H, "Label1");
+  EXPECT_EQ(Nothing, json({{"m", "update"}, {"o", ""}}));
+
+  json Click = Event(H, "ButtonClick");
+  EXPECT_EQ(Click["m"], "update");
+  EXPECT_NE(Click["o"].get<std::string>().find("\"clicked\""), std::string::npos) << Click;
+
+  // Typing: the label follows, the edit's own text is not sent back.
+  json Typed = Event(H, "Edit1", "onchange", Escape("héllo 中文"));
+  std::string Script = Typed["o"];
+  EXPECT_NE(Script.find("typed:héllo 中文"), std::string::npos) << Script;
+  EXPECT_EQ(Script.find("this.Edit1__txt="), std::string::npos) << Script;
+
+  json Scripted = Event(H, "ButtonScript");
+  EXPECT_NE(Scripted["o"].get<std::string>().find("console.log('from app');"), std::string::npos);
+  EXPECT_EQ(Event(H, "ButtonScript")["o"], "console.log('from app');");
+
+  json Full = Event(H, "ButtonFull");
+  EXPECT_EQ(Full["m"], "html");
+  EXPECT_NE(Full["o"].get<std::string>().find("clientid:" + std::to_string(H)), std::string::npos);
+  EXPECT_EQ(Event(H, "ButtonClick")["m"], "update");
+
+  json Shown = Event(H, "ButtonShow");
+  EXPECT_EQ(Shown["m"], "showform");
+  EXPECT_NE(Shown["o"].get<std::string>().find("<title>Other</title>"), std::string::npos);
+  EXPECT_EQ(Event(H, "ButtonClick")["m"], "update");
+
+  // A failing handler ends that request only; the session lives on.
+  EXPECT_TRUE(Event(H, "ButtonFail").is_null());
+  EXPECT_EQ(Send({{"m", "heart"}, {"i", H}}), json({{"m", "ok"}}));
+  EXPECT_TRUE(Event(H, "NoSuchComponent").is_null());
+  EXPECT_EQ(S->Stop(), 0);
+}
+
+TEST_F(Sessions, ScreenScrollCookieAndInteraction) {
+  StartServer();
+  int64_t H = Init();
+  ASSERT_GT(H, 0);
+  auto Label2 = [](const json& A) {
+    std::smatch M;
+    std::string O = A.value("o", "");
+    return std::regex_search(O, M, std::regex("Label2__cap=\"([^\"]*)\"")) ? M[1].str() : O;
+  };
+  // Without "os" the device counts as a desktop: ssAlt (2); landscape 90 gives mbRight (1).
+  json Screen = Send({{"m", "event"},
+                      {"i", H},
+                      {"c", "_screen"},
+                      {"width", 1024},
+                      {"height", 768},
+                      {"orientation", "90"},
+                      {"innerwidth", 1},
+                      {"innerheight", 2},
+                      {"clientwidth", 3},
+                      {"clientheight", 4}});
+  EXPECT_EQ(Label2(Screen), "mouseup:1,2,1024,768");
+  EXPECT_EQ(Label2(Send({{"m", "event"}, {"i", H}, {"c", "_scroll"}, {"v", "12.5"}})),
+            "scroll:0,12");
+  EXPECT_EQ(Label2(Send({{"m", "event"}, {"i", H}, {"c", "_scroll"}, {"v", "13.5"}})),
+            "scroll:0,14");
+  EXPECT_EQ(Send({{"m", "event"}, {"i", H}, {"c", "_cookie"}, {"name", "k"}, {"v", "v1"}}),
+            json({{"m", "ok"}}));
+  json Inter =
+      Send({{"m", "interaction"}, {"i", H}, {"s", "inputquery"}, {"t", "ask"}, {"v", "42"}});
+  EXPECT_EQ(Label2(Inter), "interaction:null:ask=42");
+  // Long names are read as their short forms.
+  json Long = Send({{"mode", "interaction"},
+                    {"cid", H},
+                    {"class", "inputquery"},
+                    {"method", "m2"},
+                    {"value", "v2"}});
+  EXPECT_EQ(Label2(Long), "interaction:null:m2=v2");
+
+  int64_t Plain = Init("hostfix.qx", "plain");
+  ASSERT_GT(Plain, 0);
+  EXPECT_EQ(Send({{"m", "event"}, {"i", Plain}, {"c", "_screen"}}), json({{"m", "ok"}}));
+  EXPECT_EQ(Send({{"m", "event"}, {"i", Plain}, {"c", "_scroll"}, {"v", "1"}}),
+            json({{"m", "ok"}}));
+  EXPECT_EQ(S->Stop(), 0);
+}
+
+TEST_F(Sessions, DirectCalls) {
+  StartServer();
+  EXPECT_EQ(S->Get("/hostfix.dll?x=1").Body, "echo:x=1");
+  EXPECT_EQ(Send({{"m", "direct"}, {"n", "hostfix"}, {"data", "hi there"}}), json("echo:hi there"));
+  EXPECT_EQ(Send({{"m", "direct"}, {"n", "missing"}, {"data", ""}}), json("no library"));
+  EXPECT_EQ(S->Stop(), 0);
+}
+
+TEST_F(Sessions, ReaperEndsSilentSessionsAndSparesLiveOnes) {
+  auto Clock = std::filesystem::temp_directory_path() / ("tarvo-clock-" + std::to_string(getpid()));
+  auto SetClock = [&](int ASeconds) { std::ofstream(Clock) << ASeconds; };
+  SetClock(0);
+  StartServer({"--debug", "--test-clock", Clock.string()});
+  int64_t Live = Init();
+  int64_t Silent = Init();
+  ASSERT_GT(Live, 0);
+  ASSERT_GT(Silent, 0);
+  SetClock(300);
+  EXPECT_EQ(Send({{"m", "heart"}, {"i", Live}}), json({{"m", "ok"}}));
+  SetClock(700); // Silent expired at 600, Live lasts until 900
+  ASSERT_TRUE(S->WaitForStdout("[Destroy] : Host fixture when 70", std::chrono::seconds(20)))
+      << S->Stdout();
+  EXPECT_TRUE(Send({{"m", "heart"}, {"i", Silent}}).is_null());
+  EXPECT_EQ(Send({{"m", "heart"}, {"i", Live}}), json({{"m", "ok"}}));
+  EXPECT_EQ(S->Stop(), 0);
+  std::filesystem::remove(Clock);
+}
+
+} // namespace
+} // namespace tarvo::test
