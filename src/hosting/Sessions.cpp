@@ -1,0 +1,125 @@
+#include "Answers.h"
+#include "Hosting.h"
+#include "PageGen.h"
+#include "Registries.h"
+#include "Snapshot.h"
+#include "TextCodings.h"
+
+#include <charconv>
+#include <fstream>
+
+namespace tarvo {
+
+namespace {
+const char* const MissingAppPage =
+    "<html><body><br/><p style=\"text-align:center\">tarvo web not exist !</p></body></html>";
+
+// A number as its shortest decimal text: 1920 gives "1920", 1.25 gives "1.25".
+std::string NumberText(double AValue) {
+  char Buf[32];
+  auto [End, Err] = std::to_chars(Buf, Buf + sizeof Buf, AValue);
+  return std::string(Buf, End);
+}
+
+int64_t OrientationAngle(const std::string& AText) {
+  int64_t Angle = 0;
+  const char* End = AText.data() + AText.size();
+  auto [P, Err] = std::from_chars(AText.data(), End, Angle);
+  return Err == std::errc() && P == End ? Angle : 0;
+}
+
+// The debug copy of a session page: its lines, each ended by CR LF.
+void WriteDebugPage(const std::string& APage) {
+  TStrings Lines;
+  Lines.SetText(APage);
+  std::ofstream Out("_qxtemp.html", std::ios::binary | std::ios::trunc);
+  for (const std::string& Line : Lines)
+    Out << Line << "\r\n";
+}
+
+nlohmann::ordered_json InitDocument(TMainForm& AMain, const TCommand& ACmd,
+                                    const std::string& AAppName) {
+  nlohmann::ordered_json Doc = nlohmann::ordered_json::object();
+  Doc["m"] = "init";
+  Doc["params"] = UrlDecode(qxReadText(ACmd, "params"));
+  Doc["class"] = AAppName;
+  Doc["ip"] = TRequestScope::Client(AMain)->PeerAddr;
+  for (const char* Name : {"os", "screenwidth", "screenheight", "innerwidth", "innerheight",
+                           "clientwidth", "clientheight", "orientation", "bodywidth", "bodyheight",
+                           "devicepixelratio"}) {
+    const auto* Member = qxFindMember(ACmd, Name);
+    Doc[Name] = Member ? *Member : nlohmann::ordered_json();
+  }
+  Doc["shuntflag"] = TRequestScope::ShuntFlag(AMain);
+  return Doc;
+}
+} // namespace
+
+void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
+  WriteLog(" -> Enter Init");
+  std::string Url = qxReadText(ACmd, "url");
+  std::string AppName = Url.substr(0, Url.size() >= 3 ? Url.size() - 3 : 0);
+  nlohmann::ordered_json Doc = InitDocument(AMain, ACmd, AppName);
+  const int32_t Shunt = TRequestScope::ShuntFlag(AMain);
+
+  WriteLog("Load Apps dll.");
+  const TQXAppDLL* App = FindOrLoadApp(AppName);
+  std::string Page = MissingAppPage;
+  if (App && App->Inst > 32 && App->Load) {
+    try {
+      WriteLog("0 Assigned fLoad.");
+      TForm* Form = App->Load(qxDump(Doc), AMain.ADOConnection, Application, Screen);
+      Form->Hint = MergeJsonText(Form->Hint, qxDump(Doc));
+      WriteLog("1 fLoad Form Success.");
+      qxSetProp(Form, "DllHandle", std::to_string(App->Inst));
+      WriteLog("2 qxSetProp Success.");
+      qxSetProp(Form, "os", qxReadText(ACmd, "os"));
+      qxSetProp(Form, "ip", Doc["ip"].get<std::string>());
+      for (const char* Name : {"screenwidth", "screenheight", "innerwidth", "innerheight",
+                               "clientwidth", "clientheight", "availwidth", "availheight",
+                               "bodywidth", "bodyheight", "orientation", "devicepixelratio"})
+        qxSetProp(Form, Name, qxReadText(ACmd, Name));
+      qxSetProp(Form, "params", JSUnescape(qxReadText(ACmd, "params")));
+      qxSetProp(Form, "shuntflag", std::to_string(Shunt));
+      double Ratio = qxReadFloat(ACmd, "devicepixelratio");
+      qxSetProp(Form, "truewidth", NumberText(qxReadFloat(ACmd, "screenwidth") * Ratio));
+      qxSetProp(Form, "trueheight", NumberText(qxReadFloat(ACmd, "screenheight") * Ratio));
+      WriteLog("3 qxSetProp Success.");
+
+      Form->SetParentWindow(AMain.Panel_Forms->Handle());
+      WriteLog("4 Hide Form Success.");
+      Form->ScreenSnap = true;
+
+      int64_t Os = qxReadInt(ACmd, "os");
+      int64_t ScreenWidth = qxReadInt(ACmd, "screenwidth");
+      int64_t ScreenHeight = qxReadInt(ACmd, "screenheight");
+      std::string Orientation = qxReadText(ACmd, "orientation");
+      WriteLog("5 qxSetProp Success.");
+
+      Form->Show();
+      ParseCookies(Form, TRequestScope::Client(AMain)->RequestCookies);
+      WriteLog("6 oForm.Showed .");
+
+      if (Form->OnMouseUp) {
+        int64_t Angle = OrientationAngle(Orientation);
+        Form->OnMouseUp(Form, Angle != 0 && Angle != 180 ? mbRight : mbLeft,
+                        OsShift(static_cast<int>(Os)), static_cast<int>(ScreenWidth),
+                        static_cast<int>(ScreenHeight));
+      }
+      Form->SnapBuffer = ElapsedSecondsRounded() + 600;
+
+      WriteLog("7 Before qxFormToHtml.");
+      qxFormToHtml(Form, Page);
+      WriteLog("8 After qxFormToHtml.");
+      Page = ReplaceFormPlaceholders(Page, Form, Shunt);
+      if (AMain.DebugMode())
+        WriteDebugPage(Page);
+    } catch (...) {
+      // A failing app or page answers with whatever page stood at that moment; the form, if
+      // created, stays and is reaped once it was marked.
+    }
+  }
+  AMain.SendAnswer(AnswerHtml(Page));
+}
+
+} // namespace tarvo
