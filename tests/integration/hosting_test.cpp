@@ -249,7 +249,7 @@ TEST_F(Sessions, ScreenScrollCookieAndInteraction) {
 
 TEST_F(Sessions, DirectCalls) {
   StartServer();
-  EXPECT_EQ(S->Get("/hostfix.dll?x=1").Body, "echo:x=1");
+  EXPECT_EQ(DecodeUriComponent(S->Get("/hostfix.dll?x=1").Body), "echo:x=1");
   EXPECT_EQ(Send({{"m", "direct"}, {"n", "hostfix"}, {"data", "hi there"}}), json("echo:hi there"));
   EXPECT_EQ(Send({{"m", "direct"}, {"n", "missing"}, {"data", ""}}), json("no library"));
   EXPECT_EQ(S->Stop(), 0);
