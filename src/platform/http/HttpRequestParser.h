@@ -6,7 +6,12 @@
 
 #include <utility>
 
+// Sanitizer builds see a maybe-uninitialized boost::optional inside the parser: a false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/impl/basic_parser.hpp>
+#pragma GCC diagnostic pop
 
 #include <cstdint>
 #include <limits>

@@ -255,12 +255,19 @@ bool THttpSession::PumpBody() {
     CloseAfterWrite();
     return true;
   }
-  if (FRecvBlocked || FRounds >= MaxRounds) {
+  if (FRecvBlocked) {
     FRounds = 0;
     WaitReadable();
     return false;
   }
   FReadable = FIn.size() == 0; // the socket may well hold more
+  if (FRounds >= MaxRounds) {
+    // Other connections get their turn; what is buffered here would not wake a socket wait.
+    FRounds = 0;
+    FReadable = true;
+    PostPump();
+    return false;
+  }
   return true;
 }
 

@@ -243,6 +243,12 @@ TEST_F(HttpServerTest, PostBodyArrivesInChunksIncludingBytesSentWithTheHead) {
   EXPECT_EQ(C.Read().Body, Body);
   EXPECT_EQ(C.Read().Body, "GET /echo?after");
   EXPECT_GE(PostedDataCalls.load(), static_cast<int>(Body.size() / 7));
+
+  // The whole body already read with the head, far more than one turn of small reads takes.
+  std::string Long(900, 'L');
+  C.Send(Post("/upload", Long) + Get("/echo?last"));
+  EXPECT_EQ(C.Read().Body, Long);
+  EXPECT_EQ(C.Read().Body, "GET /echo?last");
 }
 
 TEST_F(HttpServerTest, LargeBodyIsDeliveredWhole) {
