@@ -147,9 +147,15 @@ TServerProcess::~TServerProcess() {
 }
 
 void TServerProcess::WriteHomeFile(const fs::path& ARelPath, std::string_view ABytes) const {
-  fs::create_directories((FHome / ARelPath).parent_path());
-  std::ofstream Out(FHome / ARelPath, std::ios::binary | std::ios::trunc);
-  Out.write(ABytes.data(), static_cast<std::streamsize>(ABytes.size()));
+  // Replaced in one step: the server may be reading it (a test clock) at any moment.
+  const fs::path Target = FHome / ARelPath;
+  fs::create_directories(Target.parent_path());
+  const fs::path Temp = Target.string() + ".writing";
+  {
+    std::ofstream Out(Temp, std::ios::binary | std::ios::trunc);
+    Out.write(ABytes.data(), static_cast<std::streamsize>(ABytes.size()));
+  }
+  fs::rename(Temp, Target);
 }
 
 std::optional<std::string> TServerProcess::ReadHomeFile(const fs::path& ARelPath) const {

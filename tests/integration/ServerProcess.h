@@ -61,6 +61,7 @@ public:
 
   const std::filesystem::path& Home() const { return FHome; }
   TServerOptions& Options() { return FOptions; }
+  // Writes a file (atomically: a running server never sees it half-written).
   void WriteHomeFile(const std::filesystem::path& ARelPath, std::string_view ABytes) const;
   // The file's bytes; std::nullopt when it does not exist.
   std::optional<std::string> ReadHomeFile(const std::filesystem::path& ARelPath) const;

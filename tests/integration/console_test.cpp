@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -35,6 +37,33 @@ std::vector<std::string> Keys(const Json& J) {
   for (auto It = J.begin(); It != J.end(); ++It)
     K.push_back(It.key());
   return K;
+}
+
+// A command as the page sends it: the JSON text in the path, every special byte escaped.
+std::string CommandPath(const Json& ACommand) {
+  std::string Path = "/";
+  for (unsigned char C : ACommand.dump()) {
+    if (std::isalnum(C)) {
+      Path += static_cast<char>(C);
+    } else {
+      char Hex[4];
+      std::snprintf(Hex, sizeof Hex, "%%%02X", C);
+      Path += Hex;
+    }
+  }
+  return Path;
+}
+
+Json InitCommand(const std::string& AApp) {
+  Json Cmd = {{"m", "init"}, {"url", AApp + ".qx"}, {"params", ""}, {"os", 1}};
+  for (const char* Name : {"screenwidth", "innerwidth", "clientwidth", "availwidth", "bodywidth"})
+    Cmd[Name] = 1280;
+  for (const char* Name :
+       {"screenheight", "innerheight", "clientheight", "availheight", "bodyheight"})
+    Cmd[Name] = 720;
+  Cmd["orientation"] = "0";
+  Cmd["devicepixelratio"] = 1;
+  return Cmd;
 }
 
 std::string Utf16(std::string_view Bom, std::u16string_view Text, bool BigEndian) {
@@ -250,6 +279,43 @@ TEST(ConsoleBinary, PostgresqlDatabaseOn) {
   ASSERT_TRUE(Off.Start()) << Off.Stderr();
   EXPECT_NE(StateLine(Off).find("db=\"DB Off\""), std::string::npos) << StateLine(Off);
   EXPECT_EQ(Off.Stop(), 0);
+}
+
+TEST(ConsoleBinary, TestClockLetsTheReaperTakeAnIdleSession) {
+  if (!std::filesystem::exists(TServerProcess::BuildHome() / "apps" / "demo.dll"))
+    GTEST_SKIP() << "the demo app is not built";
+  TServerProcess S;
+  const auto Clock = S.Home() / "clock.txt";
+  S.WriteHomeFile("clock.txt", "0");
+  S.Options().Args = {"--debug", "--test-clock", Clock.string()};
+  ASSERT_TRUE(S.Start()) << S.Stderr();
+  ASSERT_EQ(S.Get(CommandPath(InitCommand("demo"))).Status, 200);
+  EXPECT_EQ(S.Stdout().find("[Destroy]"), std::string::npos);
+
+  // Ten minutes and more without a heartbeat: the next manager tick (every 5 s) reaps it.
+  S.WriteHomeFile("clock.txt", "700");
+  ASSERT_TRUE(S.WaitForStdout("[Destroy] : ")) << S.Stdout();
+  const std::string Out = S.Stdout();
+  int When = 0, Snap = 0;
+  const size_t Line = Out.find("[Destroy] : Tarvo demo when ");
+  ASSERT_NE(Line, std::string::npos) << Out;
+  ASSERT_EQ(std::sscanf(Out.c_str() + Line, "[Destroy] : Tarvo demo when %d , %d", &When, &Snap), 2)
+      << Out;
+  EXPECT_GE(Snap, 600);
+  EXPECT_GT(When, Snap);
+  EXPECT_EQ(S.Stop(), 0);
+}
+
+TEST(ConsoleBinary, LiveSessionsAreClosedAtShutDown) {
+  if (!std::filesystem::exists(TServerProcess::BuildHome() / "apps" / "demo.dll"))
+    GTEST_SKIP() << "the demo app is not built";
+  TServerProcess S;
+  ASSERT_TRUE(S.Start()) << S.Stderr();
+  for (int I = 0; I < 2; ++I)
+    ASSERT_EQ(S.Get(CommandPath(InitCommand("demo"))).Status, 200);
+  EXPECT_EQ(S.Stop(), 0) << S.Stderr();
+  EXPECT_EQ(S.Stderr(), "");
+  EXPECT_TRUE(S.ReadHomeFile("config.json"));
 }
 
 } // namespace

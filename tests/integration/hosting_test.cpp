@@ -194,6 +194,12 @@ TEST_F(Sessions, HeartbeatsEventsAndReplies) {
   EXPECT_NE(Shown["o"].get<std::string>().find("<title>Other</title>"), std::string::npos);
   EXPECT_EQ(Event(H, "ButtonClick")["m"], "update");
 
+  // Another reply mode silences the reply; each event starts without the last event's script.
+  EXPECT_TRUE(Event(H, "ButtonQuiet").is_null());
+  json Normal = Event(H, "ButtonNormal");
+  EXPECT_NE(Normal["o"].get<std::string>().find("normal again"), std::string::npos);
+  EXPECT_EQ(Normal["o"].get<std::string>().find("stale();"), std::string::npos);
+
   // A failing handler ends that request only; the session lives on.
   EXPECT_TRUE(Event(H, "ButtonFail").is_null());
   EXPECT_EQ(Send({{"m", "heart"}, {"i", H}}), json({{"m", "ok"}}));
@@ -205,10 +211,16 @@ TEST_F(Sessions, ScreenScrollCookieAndInteraction) {
   StartServer();
   int64_t H = Init();
   ASSERT_GT(H, 0);
+  // The value the reply gives Label2's caption (a JSON string literal in the statement).
   auto Label2 = [](const json& A) {
-    std::smatch M;
     std::string O = A.value("o", "");
-    return std::regex_search(O, M, std::regex("Label2__cap=\"([^\"]*)\"")) ? M[1].str() : O;
+    size_t P = O.find("Label2__cap=\"");
+    if (P == std::string::npos)
+      return O;
+    size_t Start = P + 12, End = Start + 1;
+    while (End < O.size() && O[End] != '"')
+      End += O[End] == '\\' ? 2 : 1;
+    return json::parse(O.substr(Start, End - Start + 1)).get<std::string>();
   };
   // Without "os" the device counts as a desktop: ssAlt (2); landscape 90 gives mbRight (1).
   json Screen = Send({{"m", "event"},
@@ -228,6 +240,9 @@ TEST_F(Sessions, ScreenScrollCookieAndInteraction) {
             "scroll:0,14");
   EXPECT_EQ(Send({{"m", "event"}, {"i", H}, {"c", "_cookie"}, {"name", "k"}, {"v", "v1"}}),
             json({{"m", "ok"}}));
+  std::string Bag = Label2(Event(H, "ButtonBag"));
+  EXPECT_NE(Bag.find(R"("_cookies":{"k":"v1"})"), std::string::npos) << Bag;
+  EXPECT_NE(Bag.find(R"("app":"hostfix")"), std::string::npos) << Bag;
   json Inter =
       Send({{"m", "interaction"}, {"i", H}, {"s", "inputquery"}, {"t", "ask"}, {"v", "42"}});
   EXPECT_EQ(Label2(Inter), "interaction:null:ask=42");

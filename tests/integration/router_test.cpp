@@ -37,28 +37,27 @@ TEST_F(Router, StaticPathsStayInsideTheWhitelist) {
     const char* Path;
     int Status;
   };
-  for (auto [Path, Status] : std::initializer_list<Case>{
-           {"/media/a.png", 200},
-           {"/page.HTML", 200},
-           {"/dist/axios.min.js", 200},
-           {"/Dist/axios.min.js", 404},
-           {"/media/missing.png", 404},
-           {"/config.json", 404},
-           {"/secret.txt", 404},
-           {"/%73ecret.txt", 404},
-           {"/apps/demo.dll", 404},
-           {"/dist/../secret.txt", 403},
-           {"/dist/%2e%2e/secret.txt", 403},
-           {"/dist%2f..%2fsecret.txt", 403},
-           {"/dist/%2E%2E%2Fsecret.txt", 403},
-           {"/dist/..%5csecret.txt", 403},
-           {"/dist/%u002e%u002e/secret.txt", 404},
-           {"//secret.txt", 404},
-           {"/media//a.png", 403},
-           {"/media/a.png/", 403},
-           {"/dist/..\\secret.txt", 403},
-           {"/../../etc/passwd", 403},
-           {"/dist/%00secret.txt", 403}}) {
+  for (auto [Path, Status] : std::initializer_list<Case>{{"/media/a.png", 200},
+                                                         {"/page.HTML", 200},
+                                                         {"/dist/axios.min.js", 200},
+                                                         {"/Dist/axios.min.js", 404},
+                                                         {"/media/missing.png", 404},
+                                                         {"/config.json", 404},
+                                                         {"/secret.txt", 404},
+                                                         {"/%73ecret.txt", 404},
+                                                         {"/apps/demo.dll", 404},
+                                                         {"/dist/../secret.txt", 403},
+                                                         {"/dist/%2e%2e/secret.txt", 403},
+                                                         {"/dist%2f..%2fsecret.txt", 403},
+                                                         {"/dist/%2E%2E%2Fsecret.txt", 403},
+                                                         {"/dist/..%5csecret.txt", 403},
+                                                         {"/dist/%u002e%u002e/secret.txt", 404},
+                                                         {"//secret.txt", 404},
+                                                         {"/media//a.png", 403},
+                                                         {"/media/a.png/", 403},
+                                                         {"/dist/..\\secret.txt", 403},
+                                                         {"/../../etc/passwd", 403},
+                                                         {"/dist/%00secret.txt", 403}}) {
     auto R = S->Get(Path);
     if (Status == 200)
       EXPECT_EQ(R.Status, 200) << Path;
