@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
-#include <regex>
 
 using namespace tarvo;
 using namespace vclstest;
@@ -43,6 +43,22 @@ std::string Markup(TComponent* C) {
   return Joined(R.GetHead(C)) + (R.GetTail ? Joined(R.GetTail(C)) : "");
 }
 
+// Opening minus closing tags per tag name, for markup without void elements.
+std::map<std::string, int> TagBalance(const std::string& AHtml) {
+  std::map<std::string, int> Depth;
+  for (size_t P = AHtml.find('<'); P != std::string::npos; P = AHtml.find('<', P + 1)) {
+    const bool Closing = AHtml.compare(P + 1, 1, "/") == 0;
+    const size_t Start = P + (Closing ? 2 : 1);
+    size_t End = Start;
+    while (End < AHtml.size() &&
+           (std::isalnum(static_cast<unsigned char>(AHtml[End])) || AHtml[End] == '-'))
+      ++End;
+    if (End > Start)
+      Depth[AHtml.substr(Start, End - Start)] += Closing ? -1 : 1;
+  }
+  return Depth;
+}
+
 std::vector<std::string> Names(const std::vector<std::pair<std::string, ordered_json>>& AMembers) {
   std::vector<std::string> Result;
   for (const auto& M : AMembers)
@@ -75,7 +91,6 @@ TEST(Renderers, ExportWhatTheHostCalls) {
 // lines and statements shaped as the page assembles them, markup with every tag closed.
 TEST(Renderers, ResultsAreArraysThePageCanUse) {
   TSampleForm S;
-  const std::regex Open("<([a-z][a-z0-9-]*)"), Close("</([a-z][a-z0-9-]*)>");
   for (TComponent* C : AllComponents(S.Form)) {
     if (dynamic_cast<TMenuItem*>(C))
       continue; // rendered by their menu
@@ -90,12 +105,7 @@ TEST(Renderers, ResultsAreArraysThePageCanUse) {
 
     const std::string Html = Markup(C);
     EXPECT_EQ(Html.find("/>"), std::string::npos) << "self-closed tag in " << Html;
-    std::map<std::string, int> Depth;
-    for (std::sregex_iterator It(Html.begin(), Html.end(), Open), End; It != End; ++It)
-      ++Depth[(*It)[1]];
-    for (std::sregex_iterator It(Html.begin(), Html.end(), Close), End; It != End; ++It)
-      --Depth[(*It)[1]];
-    for (const auto& [Tag, D] : Depth)
+    for (const auto& [Tag, D] : TagBalance(Html))
       EXPECT_EQ(D, 0) << "<" << Tag << "> not closed in " << Html;
   }
 }
