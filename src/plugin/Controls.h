@@ -2,6 +2,8 @@
 
 #include "Graphics.h"
 
+#include <type_traits>
+
 namespace tarvo {
 
 class TWinControl;
@@ -93,6 +95,19 @@ class TARVO_API TCustomControl : public TWinControl {
 public:
   using TWinControl::TWinControl;
 };
+
+// Creates a component owned by AOwner and named AName, the three lines each designed component
+// would otherwise take; a control also goes into AParent when one is given:
+//   Button1 = Create<TButton>(this, "Button1", this);
+template <class T>
+T* Create(TComponent* AOwner, std::string_view AName, TWinControl* AParent = nullptr) {
+  auto* C = new T(AOwner);
+  C->Name = AName;
+  if constexpr (std::is_base_of_v<TControl, T>)
+    if (AParent)
+      C->SetParent(AParent);
+  return C;
+}
 
 // The windowed test: the first ancestor of the object's class (starting with the parent of
 // its own class) named TWinControl gives true, one named TControl or TGraphicControl false.

@@ -52,6 +52,18 @@ TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner) {
   Color = clWindow;
 }
 
+std::string TMemo::Text() const {
+  std::string S = Lines.Text();
+  if (FTrailingBreak)
+    S += TStrings::LineBreak;
+  return S;
+}
+
+void TMemo::SetText(std::string_view S) {
+  Lines.SetText(S);
+  FTrailingBreak = !S.empty() && (S.back() == '\n' || S.back() == '\r');
+}
+
 TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner) { SetBounds(0, 0, 97, 17); }
 
 TPanel::TPanel(TComponent* AOwner) : TCustomControl(AOwner) { SetBounds(0, 0, 185, 41); }

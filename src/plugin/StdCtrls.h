@@ -44,8 +44,13 @@ public:
   bool WordWrap = true;
   TNotifyEvent OnChange;
 
-  std::string Text() const { return Lines.Text(); }
-  void SetText(std::string_view S) { Lines.SetText(S); }
+  // The text as typed: the lines joined by "\n", with the final line break kept when the last
+  // SetText had one, so what the browser sends comes back unchanged.
+  std::string Text() const;
+  void SetText(std::string_view S);
+
+private:
+  bool FTrailingBreak = false;
 };
 
 class TARVO_API TCheckBox : public TWinControl {
