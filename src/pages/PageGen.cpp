@@ -1,5 +1,6 @@
 #include "PageGen.h"
 
+#include "PageScript.h"
 #include "Registries.h"
 
 #include <charconv>
@@ -147,230 +148,12 @@ void AppendRendererElements(std::vector<std::string>& AOut, std::string_view ARe
 }
 
 // ---------------------------------------------------------------------------------------------
-// Fixed texts
+// Assembly
 // ---------------------------------------------------------------------------------------------
 
 namespace {
 
 constexpr std::string_view CRLF = "\r\n";
-
-// Blocks of fixed lines are written with LF in the source for readability and stored with the
-// page's CR LF once.
-std::string CrLf(std::string_view S) {
-  std::string R;
-  R.reserve(S.size() + S.size() / 16);
-  for (char C : S) {
-    if (C == '\n')
-      R += '\r';
-    R += C;
-  }
-  return R;
-}
-
-// One line whose inner breaks are CR alone, followed by CR LF.
-constexpr std::string_view HeadTemplate =
-    "<!DOCTYPE html>\r<html lang=\"zh-CN\">\r\r<head>\r<meta charset=\"utf-8\">\r"
-    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\r"
-    "<meta http-equiv=\"X-UA-Compatible\" content=\"ie=edge\">\r<title>[!caption!]</title>\r"
-    "</head>\r\r\n";
-
-constexpr std::string_view ScriptTemplate =
-    "<script src=\"[!resource!]/vue.js\" type=\"text/javascript\"></script>\r"
-    "<script src=\"[!resource!]/index.js\" type=\"text/javascript\"></script>\r"
-    "<script src=\"[!resource!]/axios.min.js\" type=\"text/javascript\"></script>\r"
-    "<link rel=\"stylesheet\" type=\"text/css\" href=\"[!resource!]/theme-chalk/index.css\" />\r"
-    "\r\n";
-
-// Element sets no body font, and the browser default serif looks broken next to its widgets.
-constexpr std::string_view FontLine =
-    "<style>body{font-family:\"Helvetica Neue\",Helvetica,\"PingFang SC\",\"Hiragino Sans GB\","
-    "\"Microsoft YaHei\",Arial,sans-serif;}</style>\r\n";
-
-constexpr std::string_view DialogLines =
-    "<el-dialog :title=\"input_query_caption\" :visible.sync=\"input_query_visible\" >\r\n"
-    "<el-form style=\"width:90%;padding-left:5%;\">\r\n"
-    "<el-form-item :label=\"input_query_inputname\" >\r\n"
-    "<el-input v-model=\"input_query_inputdefault\" autocomplete=\"off\"></el-input>\r\n"
-    "</el-form-item>\r\n"
-    "</el-form>\r\n"
-    "<div slot=\"footer\" class=\"dialog-footer\">\r\n"
-    "<el-button @click=\"input_query_visible=false\">{{input_query_cancelcaption}}</el-button>\r\n"
-    "<el-button type=\"primary\" @click=\"processinputquery\">{{input_query_okcaption}}"
-    "</el-button>\r\n"
-    "</div>\r\n"
-    "</el-dialog>\r\n"
-    "<iframe id=\"id_iframe\" name=\"upload_iframe\" style=\"display:none;\"></iframe>\r\n";
-
-// The script prologue. A page written over this one with document.write runs in the same
-// window, whose intervals keep running: every interval is recorded (once per window) so that
-// procResp can stop the old page's timers and heartbeat before it writes the next page.
-// Commands travel as the request path: escape() keeps values intact through the router's
-// decoding, and "/" is encoded too so that no "." or ".." path segment can form.
-constexpr std::string_view PrologueSource = R"JS(</div>
-<script>
-if (!window.qxIntervals) {
-  window.qxIntervals = [];
-  window.setInterval = (function (set) {
-    return function () { var id = set.apply(window, arguments); window.qxIntervals.push(id); return id; };
-  })(window.setInterval);
-}
-function qxcommand(obj) { return escape(JSON.stringify(obj)).replace(/\//g, "%2F"); }
-Vue.prototype.qxsetcookie = function (c_name, value, expiredays) {
-  var exdate = new Date();
-  exdate.setDate(exdate.getDate() + expiredays);
-  document.cookie = c_name + "=" + escape(value) + (expiredays == null ? "" : ";expires=" + exdate.toUTCString());
-};
-Vue.prototype.qxgetcookie = function (name) {
-  var arr = document.cookie.match(new RegExp("(^| )" + name + "=([^;]*)(;|$)"));
-  return arr ? unescape(arr[2]) : "";
-};
-Vue.prototype.procResp = function (data) {
-  var resp = JSON.parse(decodeURIComponent(String(data)));
-  if (resp.m == "update") {
-    eval(String(resp.o));
-  } else if (resp.m == "html" || resp.m == "showform") {
-    while (window.qxIntervals.length) clearInterval(window.qxIntervals.pop());
-    if (resp.m == "html") document.body.innerHTML = "";
-    document.open();
-    document.write(String(resp.o));
-    if (resp.m == "html") document.close();
-  }
-};
-new Vue(
-{
-el: '#app',
-data: function () {
-return {
-)JS";
-
-constexpr std::string_view HostDataSource = R"JS(input_query_visible:false,
-input_query_caption:"Input Query",
-input_query_inputname:"new",
-input_query_cancelcaption:"Cancel",
-input_query_okcaption:"OK",
-input_query_inputdefault:"",
-input_query_method:"processinputquery",
-clientid:[!handle!],
-shuntflag:[!shuntflag!]
-}
-},
-)JS";
-
-constexpr std::string_view FirstMethodsSource = R"JS(methods: {
-ToWebsite (e,n) {
-  var a = document.createElement("a");
-  a.href = e;
-  a.target = n;
-  document.body.appendChild(a);
-  a.click();
-  document.body.removeChild(a);
-},
-qxInputClick (e) {
-  var el = document.getElementById(e);
-  if (el) el.click();
-},
-qxInputChange (e) {
-  var inp = document.getElementById(e + "__inp");
-  if (!inp || !inp.files || !inp.files.length) return;
-  var name = inp.files[0].name;
-  this[e + "__cap"] = name;
-  axios.get(qxcommand({m: "event", i: [!handle!], c: e, e: "getfilename", v: escape(name)}));
-},
-filterHandler(value, row, column) {
-  return row[column['property']] === value;
-},
-qxInputSubmit (ipname) {
-  var inp = document.getElementById(ipname + "__inp");
-  if (!inp || !inp.files || !inp.files.length) return;
-  var fd = new FormData();
-  fd.append('file', inp.files[0]);
-  axios.post("/upload", fd, {headers: {clientid: '[!handle!]'}})
-    .then(() => axios.get(qxcommand({m: "event", i: [!handle!], c: ipname, e: "onenddock", v: "success"})))
-    .then(resp => { this.procResp(resp.data); });
-},
-qxInputSubmit0 (ipname) {
-  var frm = document.getElementById(ipname + "__frm");
-  if (frm) frm.submit();
-},
-)JS";
-
-constexpr std::string_view LastMethodsSource = R"JS(qxnotify (caption,text) {
-  this.$notify({title: caption, message: text, type: "warning", duration: 0, showClose: false});
-},
-qxevent (val,compname,compvalue,compevent,handle) {
-  var obj = {m: "event", i: handle, c: compname, v: escape(eval(compvalue)), e: compevent};
-  axios.get(qxcommand(obj), {headers: {shuntflag: [!shuntflag!]}})
-    .then(resp => { this.procResp(resp.data); });
-},
-processinputquery(val) {
-  this.input_query_visible = false;
-  axios.get(qxcommand({m: "interaction", i: [!handle!], s: "inputquery", t: this.input_query_method, v: this.input_query_inputdefault}), {headers: {shuntflag: [!shuntflag!]}})
-    .then(resp => { this.procResp(resp.data); });
-},
-},
-beforeDestroy() {
-if (typeof hearttimer != "undefined") clearInterval(hearttimer);
-}
-}
-); 
-</script>
-</body>
-</html>
-)JS";
-
-constexpr std::string_view ScrollReporterSource =
-    R"JS(window.addEventListener('scroll', function () {
-  var top = document.documentElement.scrollTop || document.body.scrollTop || window.pageYOffset;
-  axios.get(qxcommand({m: "event", i: [!handle!], c: "_scroll", v: String(top)}))
-    .then(resp => { me.procResp(resp.data); });
-});
-)JS";
-
-// os() comes from the bootstrap page this page was written over; an exported page has none.
-constexpr std::string_view ScreenReporterSource =
-    R"JS(window.addEventListener("onorientationchange" in window ? "orientationchange" : "resize", function () {
-  axios.get(qxcommand({m: "event", i: [!handle!], c: "_screen", os: (typeof os == "function" ? os() : 0),
-      orientation: String(window.orientation),
-      clientwidth: document.documentElement.clientWidth, clientheight: document.documentElement.clientHeight,
-      innerwidth: window.innerWidth, innerheight: window.innerHeight,
-      width: screen.width, height: screen.height}), {headers: {shuntflag: [!shuntflag!]}})
-    .then(resp => { me.procResp(resp.data); });
-}, false);
-)JS";
-
-// Completes the heartbeat's first line "let <N>hearttimer = window.setInterval(function() {".
-// Any failed heartbeat (no network, or a 404 for a session that is gone) stops it.
-constexpr std::string_view HeartbeatBodySource =
-    R"JS(  axios.get('{"m":"heart","i":[!handle!]}', {headers: {shuntflag: [!shuntflag!]}})
-    .then(resp => { me.procResp(resp.data); }, function () {
-      me.qxnotify("Info", "Network is disconnected!");
-      clearInterval(HEART);
-    });
-}, 590000);
-)JS";
-
-struct TFixedTexts {
-  std::string Prologue = CrLf(PrologueSource);
-  std::string HostData = CrLf(HostDataSource);
-  std::string FirstMethods = CrLf(FirstMethodsSource);
-  std::string LastMethods = CrLf(LastMethodsSource);
-  std::string ScrollReporter = CrLf(ScrollReporterSource);
-  std::string ScreenReporter = CrLf(ScreenReporterSource);
-  std::string HeartbeatBody = CrLf(HeartbeatBodySource);
-};
-
-const TFixedTexts& Fixed() {
-  static const TFixedTexts T;
-  return T;
-}
-
-} // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Assembly
-// ---------------------------------------------------------------------------------------------
-
-namespace {
 
 void AppendInt(std::string& S, int64_t V) {
   char B[24];
@@ -516,14 +299,14 @@ std::string Decimal(int64_t V) {
 // The page without exception handling; throws on any failure.
 std::string BuildPage(TCustomForm* F, std::vector<TTimer*>& AHandedOver,
                       std::vector<TTimer*>& AIdle) {
-  const TFixedTexts& X = Fixed();
+  const TPageTexts& X = PageTexts();
   TPageBuilder P;
   P.Body.reserve(8192);
   P.Data.reserve(4096 + X.Prologue.size());
   P.Mount.reserve(2048);
   P.Methods.reserve(X.FirstMethods.size() + X.LastMethods.size() + 64);
 
-  P.Body += HeadTemplate;
+  P.Body += X.HeadTemplate;
   std::string Extras;
   AppendExtras(F, Extras);
 
@@ -547,8 +330,8 @@ std::string BuildPage(TCustomForm* F, std::vector<TTimer*>& AHandedOver,
   P.Body += "<body style=\"background-color:";
   P.Body += ColorToHtml(F->TransparentColor ? F->TransparentColorValue : F->Color);
   P.Body += "\">\r\n";
-  P.Body += ScriptTemplate;
-  P.Body += FontLine;
+  P.Body += X.ScriptTemplate;
+  P.Body += X.FontLine;
   P.Body += Extras;
   if (const auto* Head = Braced ? Member("head") : nullptr) {
     if (Head->is_array()) {
@@ -562,7 +345,7 @@ std::string BuildPage(TCustomForm* F, std::vector<TTimer*>& AHandedOver,
     }
   }
   AppendAppLine(F, P.Body);
-  P.Body += DialogLines;
+  P.Body += X.DialogLines;
 
   const std::string& N = F->Name;
   std::string Height;
