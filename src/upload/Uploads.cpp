@@ -77,10 +77,10 @@ void WriteFileAtomically(const std::string& ATarget, std::string_view AData) {
   Guard.Done = true;
 }
 
-// The first free name among ATarget, then base___1.ext to base___9999.ext; empty when all are
-// taken.
+// The first free name among folder + name, then base___1.ext to base___9999.ext; empty when all
+// are taken.
 std::string FreeTargetName(const std::string& AFolder, const std::string& AFileName) {
-  const std::string Target = AFolder + AFileName;
+  std::string Target = AFolder + AFileName;
   if (!PathExists(Target))
     return Target;
   // The file name holds no separator, so its extension starts at its last dot.
@@ -89,7 +89,8 @@ std::string FreeTargetName(const std::string& AFolder, const std::string& AFileN
       AFolder + (Dot == std::string::npos ? AFileName : AFileName.substr(0, Dot));
   const std::string Ext = Dot == std::string::npos ? "" : AFileName.substr(Dot);
   for (int I = 1; I <= 9999; ++I) {
-    std::string Candidate = Base + "___" + std::to_string(I) + Ext;
+    std::string Candidate = Base;
+    Candidate.append("___").append(std::to_string(I)).append(Ext);
     if (!PathExists(Candidate))
       return Candidate;
   }

@@ -117,8 +117,8 @@ TEST(Multipart, DispositionParameters) {
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Disposition);
-    const std::string Body =
-        B + "\r\nContent-Disposition: " + C.Disposition + "\r\n\r\nd\r\n" + B + "--\r\n";
+    std::string Body = B + "\r\nContent-Disposition: ";
+    Body.append(C.Disposition).append("\r\n\r\nd\r\n").append(B).append("--\r\n");
     auto D = Decode(Body);
     ASSERT_EQ(D.Parts.size(), 1u);
     EXPECT_EQ(D.Parts[0].Name, C.Name);
