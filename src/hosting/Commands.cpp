@@ -139,8 +139,16 @@ void DirectLibraryCall(TMainForm& AMain, std::string_view ALibraryName, const st
       GetProcAddress(Library.Module, "qxDirectInteraction"));
   if (!Call)
     throw std::runtime_error(Path + " has no qxDirectInteraction");
-  const char* Result = Call(AData.c_str());
-  AMain.SendAnswer(Result ? std::string(Result) : std::string());
+  std::string Result;
+  try {
+    const char* Text = Call(AData.c_str());
+    Result = Text ? Text : "";
+  } catch (...) {
+    // The app's exception object may live in the library that is about to be unloaded; only
+    // a host exception may leave this scope.
+    throw std::runtime_error(Path + ": qxDirectInteraction failed");
+  }
+  AMain.SendAnswer(Result);
 }
 
 void DispatchCommand(TMainForm& AMain, const TCommand& ACmd) {

@@ -44,12 +44,15 @@ TComponent::TComponent(TComponent* AOwner) {
 }
 
 TComponent::~TComponent() {
-  // Last created first, as the toolkit does.
-  for (auto I = FComponents.size(); I-- > 0;) {
-    TComponent* C = FComponents[I];
-    if (!C)
+  // Last created first, as the toolkit does. Destroying one component can take others of this
+  // owner with it (a panel destroys its child controls), so always take the current last.
+  while (!FComponents.empty()) {
+    TComponent* C = FComponents.back();
+    FComponents.pop_back();
+    if (!C) {
+      --FHoles;
       continue;
-    FComponents[I] = nullptr;
+    }
     C->FOwner = nullptr;
     C->FOwnerSlot = -1;
     delete C;
