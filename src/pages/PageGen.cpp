@@ -6,6 +6,9 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#ifdef TARVO_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
 
 namespace tarvo {
 
@@ -77,6 +80,34 @@ private:
   int FDepth = 0;
 };
 
+#ifdef TARVO_HAVE_SIMDJSON
+// The fast path for the usual result, a flat array of strings on one line: several times
+// faster than the streaming read below, which dominates page generation otherwise. It only
+// accepts what it is sure of; anything else (another element type, a control byte, an error)
+// returns false and the streaming read gives the verdict.
+template <typename TSink> bool SimdStrings(std::string_view AResult, TSink& ASink) {
+  for (char C : AResult)
+    if (static_cast<unsigned char>(C) < 0x20)
+      return false;
+  thread_local simdjson::ondemand::parser Parser;
+  thread_local std::string Padded;
+  Padded.assign(AResult);
+  Padded.append(simdjson::SIMDJSON_PADDING, '\0');
+  simdjson::ondemand::document Doc;
+  simdjson::ondemand::array Arr;
+  if (Parser.iterate(Padded.data(), AResult.size(), Padded.size()).get(Doc) ||
+      Doc.get_array().get(Arr))
+    return false;
+  for (auto Element : Arr) {
+    std::string_view Text;
+    if (Element.get_string().get(Text))
+      return false;
+    ASink(Text);
+  }
+  return Doc.current_location().error() == simdjson::OUT_OF_BOUNDS; // nothing after the array
+}
+#endif
+
 [[noreturn]] void NotAnArray(const std::string& AWhat) {
   throw std::runtime_error(AWhat + " did not return a JSON array");
 }
@@ -86,6 +117,11 @@ private:
 template <typename TSink, typename TRollback, typename TWhat>
 void ForEachElement(std::string_view AResult, const TWhat& AWhat, TSink& ASink,
                     TRollback ARollback) {
+#ifdef TARVO_HAVE_SIMDJSON
+  if (SimdStrings(AResult, ASink))
+    return;
+  ARollback();
+#endif
   TArraySax<TSink> Sax(ASink);
   if (json::sax_parse(AResult.begin(), AResult.end(), &Sax))
     return;
