@@ -1,0 +1,129 @@
+// In-process costs of a demo session with the real renderers of the build home: the page of a
+// new session, and the pieces of one event (command parsing, snapshots, the diff, the answer).
+// HTTP is measured separately by the load scripts.
+#include "Answers.h"
+#include "BenchHome.h"
+#include "PageGen.h"
+#include "Router.h"
+#include "Snapshot.h"
+#include "TextCodings.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace tarvo;
+using namespace tarvo::bench;
+
+const TQXAppDLL& App() {
+  static const TQXAppDLL Demo = [] {
+    UseHome(true);
+    return DemoApp();
+  }();
+  return Demo;
+}
+
+// Page generation hands enabled timers to the page and disables them on the server; enabling
+// the timer again keeps every iteration's page the same as a new session's.
+void RearmTimer(TForm* AForm) {
+  static_cast<TTimer*>(AForm->FindComponent("Timer1"))->SetEnabled(true);
+}
+
+void BM_DemoPage(benchmark::State& State) {
+  TForm* Form = NewDemoSession(App(), nullptr, 600);
+  std::string Page;
+  for (auto _ : State) {
+    RearmTimer(Form);
+    if (!qxFormToHtml(Form, Page))
+      State.SkipWithError("qxFormToHtml failed");
+    benchmark::DoNotOptimize(Page.data());
+  }
+  State.counters["page_bytes"] = static_cast<double>(Page.size());
+  delete Form;
+}
+BENCHMARK(BM_DemoPage)->Unit(benchmark::kMicrosecond);
+
+// What "init" does after qxLoad: page, placeholders, the html answer and its encoding.
+void BM_InitAnswer(benchmark::State& State) {
+  TForm* Form = NewDemoSession(App(), nullptr, 600);
+  std::string Page, Body;
+  for (auto _ : State) {
+    RearmTimer(Form);
+    qxFormToHtml(Form, Page);
+    Body = EncodeReply(AnswerHtml(ReplaceFormPlaceholders(Page, Form, 42)));
+    benchmark::DoNotOptimize(Body.data());
+  }
+  State.counters["answer_bytes"] = static_cast<double>(Body.size());
+  delete Form;
+}
+BENCHMARK(BM_InitAnswer)->Unit(benchmark::kMicrosecond);
+
+// A whole session in-process: created by the app, answered, destroyed.
+void BM_SessionLifetime(benchmark::State& State) {
+  App();
+  std::string Page, Body;
+  for (auto _ : State) {
+    TForm* Form = NewDemoSession(App(), nullptr, 600);
+    qxFormToHtml(Form, Page);
+    Body = EncodeReply(AnswerHtml(ReplaceFormPlaceholders(Page, Form, 42)));
+    benchmark::DoNotOptimize(Body.data());
+    delete Form;
+  }
+}
+BENCHMARK(BM_SessionLifetime)->Unit(benchmark::kMicrosecond);
+
+// --- One timer event, piece by piece ---
+
+std::string EventPath(TForm* AForm) {
+  return "/%7B%22m%22:%22event%22,%22i%22:" + std::to_string(AForm->Handle()) +
+         ",%22c%22:%22Timer1%22%7D";
+}
+
+void BM_EventParse(benchmark::State& State) {
+  TForm* Form = NewDemoSession(App(), nullptr, 600);
+  const std::string Path = EventPath(Form);
+  for (auto _ : State) {
+    // The router's decoding and parse, the text handed to the renderer and its own parse.
+    auto Cmd = nlohmann::ordered_json::parse(DecodeRequestPath(Path));
+    auto Again = nlohmann::ordered_json::parse(qxDump(Cmd));
+    benchmark::DoNotOptimize(Again);
+  }
+  delete Form;
+}
+BENCHMARK(BM_EventParse)->Unit(benchmark::kMicrosecond);
+
+void BM_Snapshot(benchmark::State& State) {
+  TForm* Form = NewDemoSession(App(), nullptr, 600);
+  size_t Statements = 0;
+  for (auto _ : State) {
+    auto Snap = qxSnapshot(Form);
+    Statements = Snap.size();
+    benchmark::DoNotOptimize(Snap.data());
+  }
+  State.counters["statements"] = static_cast<double>(Statements);
+  delete Form;
+}
+BENCHMARK(BM_Snapshot)->Unit(benchmark::kMicrosecond);
+
+// The whole event without HTTP: parse, old snapshot, the renderer's event, new snapshot,
+// the diff and the encoded update answer.
+void BM_EventCore(benchmark::State& State) {
+  TForm* Form = NewDemoSession(App(), nullptr, 600);
+  const std::string Path = EventPath(Form);
+  TComponent* Timer = Form->FindComponent("Timer1");
+  const TQXVclDLL& Renderer = VclDlls.at(static_cast<size_t>(FindVclDll(Timer)));
+  for (auto _ : State) {
+    auto Cmd = nlohmann::ordered_json::parse(DecodeRequestPath(Path));
+    auto Old = qxSnapshot(Form);
+    Renderer.GetEvent(Timer, qxDump(Cmd));
+    auto New = qxSnapshot(Form);
+    std::string Body = EncodeReply(AnswerUpdate(qxDiffScript(Old, New, "")));
+    benchmark::DoNotOptimize(Body.data());
+  }
+  delete Form;
+}
+BENCHMARK(BM_EventCore)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
