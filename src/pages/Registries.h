@@ -19,7 +19,7 @@ int FindVclDll(const TComponent* AComponent);
 // The lookup for controls in a page: as FindVclDll, but an entry named "qxtform.dll" also
 // serves every class whose name starts with "tform" (any case), so embedded forms render.
 int FindControlRenderer(const TComponent* AControl);
-// Whether the entry at AIndex serves AComponent by FindVclDll's name rule (ignores usability).
+// Whether AEntry serves AComponent by FindVclDll's name rule, usable or not.
 bool RendererServes(const TQXVclDLL& AEntry, const TComponent* AComponent);
 // An entry that lookups may return: its library loaded with every required export.
 bool IsUsableRenderer(const TQXVclDLL& AEntry);
