@@ -17,6 +17,7 @@ const TClassInfo TCustomMemoInfo{"TCustomMemo", &TCustomEditInfo};
 const TClassInfo TMemoInfo{"TMemo", &TCustomMemoInfo};
 const TClassInfo TCustomCheckBoxInfo{"TCustomCheckBox", &TButtonControlInfo};
 const TClassInfo TCheckBoxInfo{"TCheckBox", &TCustomCheckBoxInfo};
+const TClassInfo TUploadInfo{"TUpload", TWinControl::StaticClass()};
 const TClassInfo TCustomPanelInfo{"TCustomPanel", TCustomControl::StaticClass()};
 const TClassInfo TPanelInfo{"TPanel", &TCustomPanelInfo};
 const TClassInfo TTimerInfo{"TTimer", TComponent::StaticClass()};
@@ -32,6 +33,7 @@ const TClassInfo* TLabel::StaticClass() { return &TLabelInfo; }
 const TClassInfo* TEdit::StaticClass() { return &TEditInfo; }
 const TClassInfo* TMemo::StaticClass() { return &TMemoInfo; }
 const TClassInfo* TCheckBox::StaticClass() { return &TCheckBoxInfo; }
+const TClassInfo* TUpload::StaticClass() { return &TUploadInfo; }
 const TClassInfo* TPanel::StaticClass() { return &TPanelInfo; }
 const TClassInfo* TTimer::StaticClass() { return &TTimerInfo; }
 const TClassInfo* TMenuItem::StaticClass() { return &TMenuItemInfo; }
@@ -65,6 +67,11 @@ void TMemo::SetText(std::string_view S) {
 }
 
 TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner) { SetBounds(0, 0, 97, 17); }
+
+TUpload::TUpload(TComponent* AOwner) : TWinControl(AOwner) {
+  SetBounds(0, 0, 240, 32);
+  Caption = "Choose a file";
+}
 
 TPanel::TPanel(TComponent* AOwner) : TCustomControl(AOwner) { SetBounds(0, 0, 185, 41); }
 

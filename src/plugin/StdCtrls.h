@@ -60,4 +60,18 @@ public:
   bool Checked = false;
 };
 
+// A file upload: the browser chooses a file (OnChange, ChosenName holds the client's file name)
+// and posts it to the upload folder; when that is done OnEndDock runs with FileName holding the
+// stored name, which the host left in the form's property bag under "__upload".
+class TARVO_API TUpload : public TWinControl {
+  QX_SDK_CLASS(TUpload)
+public:
+  // Caption is the text of the choosing button; it shows the chosen file's name once there is one.
+  explicit TUpload(TComponent* AOwner);
+  std::string ChosenName;
+  std::string FileName;
+  TNotifyEvent OnChange;
+  TNotifyEvent OnEndDock;
+};
+
 } // namespace tarvo

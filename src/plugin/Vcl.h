@@ -4,6 +4,7 @@
 
 #include "Classes.h"
 #include "Controls.h"
+#include "Dialogs.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
 #include "Graphics.h"

@@ -9,8 +9,9 @@ let server;
 let browser;
 let page;
 
-const label = () => page.locator('#app > .qx-label').first();
-const memoText = () => page.locator('.qx-ctl.el-textarea textarea').inputValue();
+const control = (name) => page.locator(`[data-qx="${name}"]`);
+const label = () => control('Label1');
+const memoText = () => control('Memo1').inputValue();
 
 before(async () => {
   server = await startServer();
@@ -26,6 +27,7 @@ after(async () => {
 test('opening /demo replaces the bootstrap page with the demo form', async () => {
   await page.goto(server.url('/demo'));
   await page.waitForSelector('#app .qx-ctl.el-button');
+  await page.waitForFunction(() => document.getElementById('app')?.__vue__);
   assert.equal(await page.title(), 'Tarvo demo');
   assert.equal(await label().innerText(), 'Hello from the server');
 });
@@ -34,12 +36,13 @@ test('every component is Element markup with the theme applied', async () => {
   const parts = await page.evaluate(() => {
     const one = (sel) => document.querySelectorAll(sel).length;
     return {
-      button: one('#app .qx-ctl.el-button'),
+      button: one('#app .qx-ctl.el-button[data-qx="Button1"]'),
       edit: one('#app .qx-ctl.el-input input'),
       memo: one('#app .qx-ctl.el-textarea textarea'),
       checkbox: one('#app .qx-ctl.el-checkbox.is-checked'),
       panel: one('#app .qx-panel'),
       labelInPanel: one('#app .qx-panel .qx-label'),
+      upload: one('#app .qx-upload input[type=file]#Upload1__inp'),
       menu: one('#app .el-menu.el-menu--horizontal'),
       submenu: one('#app .el-menu--horizontal > .el-submenu'),
       menuItem: one('#app .el-menu--horizontal > .el-menu-item'),
@@ -47,21 +50,21 @@ test('every component is Element markup with the theme applied', async () => {
   });
   for (const [part, count] of Object.entries(parts)) assert.equal(count, 1, `${part}: ${count}`);
 
-  assert.equal(await page.locator('.qx-ctl.el-button').innerText(), 'Say hi');
-  assert.equal(await page.locator('.qx-ctl.el-input input').inputValue(), 'world');
-  assert.equal(await memoText(), 'Type in the edit above.');
+  assert.equal(await control('Button1').innerText(), 'Say hi');
+  assert.equal(await control('Edit1').inputValue(), 'world');
+  assert.equal(await memoText(), 'Notes: the File menu clears them.');
   assert.equal(await page.locator('.el-submenu__title').innerText(), 'File');
 
   const look = await page.evaluate(() => {
     const css = (sel) => getComputedStyle(document.querySelector(sel));
     const app = document.querySelector('#app').getBoundingClientRect();
-    const button = document.querySelector('.qx-ctl.el-button');
+    const button = document.querySelector('[data-qx="Button1"]');
     const b = button.getBoundingClientRect();
     const bs = getComputedStyle(button);
     const input = css('.qx-ctl.el-input input');
     return {
       bodyFont: getComputedStyle(document.body).fontFamily,
-      labelFont: css('#app > .qx-label').fontFamily,
+      labelFont: css('[data-qx="Label1"]').fontFamily,
       button: {
         border: `${bs.borderTopWidth} ${bs.borderTopStyle} ${bs.borderTopColor}`,
         radius: bs.borderTopLeftRadius,
@@ -94,24 +97,24 @@ test('every component is Element markup with the theme applied', async () => {
 });
 
 test('events reach the app and updates come back', async () => {
-  await page.locator('.qx-ctl.el-input input').fill('Ada 你好 "</script>"');
+  await control('Edit1').fill('Ada 你好 "</script>"');
   await page.waitForFunction(
-    () => document.querySelector('.qx-ctl.el-textarea textarea').value.startsWith('You typed:'),
+    () => document.querySelector('[data-qx="LabelEcho"]').innerText.startsWith('You typed: Ada'),
   );
-  assert.equal(await memoText(), 'You typed:\nAda 你好 "</script>"');
+  assert.equal(await control('LabelEcho').innerText(), 'You typed: Ada 你好 "</script>"');
 
-  await page.locator('.qx-ctl.el-button').click();
-  await page.waitForFunction(() => document.querySelector('#app > .qx-label').innerText !== 'Hello from the server');
+  await control('Button1').click();
+  await page.waitForFunction(() => document.querySelector('[data-qx="Label1"]').innerText !== 'Hello from the server');
   assert.equal(await label().innerText(), 'Hi, Ada 你好 "</script>"!');
 
   await page.locator('.el-submenu__title').click();
   await page.locator('.el-menu--popup .el-menu-item', { hasText: 'Greet' }).click();
-  await page.waitForFunction(() => document.querySelector('#app > .qx-label').innerText.includes('menu'));
+  await page.waitForFunction(() => document.querySelector('[data-qx="Label1"]').innerText.includes('menu'));
   assert.equal(await label().innerText(), 'Greetings from the menu');
 
-  await page.locator('.qx-ctl.el-checkbox').click();
-  await page.waitForSelector('.qx-ctl.el-button.is-disabled');
-  assert.equal(await page.locator('.qx-ctl.el-button').isDisabled(), true);
+  await control('CheckBox1').click();
+  await page.waitForSelector('[data-qx="Button1"].is-disabled');
+  assert.equal(await control('Button1').isDisabled(), true);
 
   // The page runs the timer and the server counts its ticks.
   await page.waitForFunction(() => /Ticks: [1-9]/.test(document.querySelector('.qx-panel .qx-label').innerText));

@@ -119,3 +119,40 @@ export async function launchBrowser() {
     },
   };
 }
+
+// The command a page sent as the path of a request to the server, or null for any other
+// request. Pages send escape()d JSON (values inside escaped once more) or plain JSON that the
+// browser percent-encodes; one unescape() undoes either, as the server's router does.
+export function commandOf(url) {
+  const u = new URL(url);
+  const raw = u.pathname.slice(1);
+  if (!raw.startsWith('%7B') && !raw.startsWith('{')) return null;
+  try {
+    return JSON.parse(unescape(raw));
+  } catch {
+    return null;
+  }
+}
+
+// An answer body as the page reads it (decodeURIComponent, then JSON).
+export const decodeReply = (text) => JSON.parse(decodeURIComponent(text));
+
+// Records every command the page sends, with the time it left, in order.
+export function recordCommands(page) {
+  const sent = [];
+  page.on('request', (request) => {
+    const command = commandOf(request.url());
+    if (command) sent.push({ at: Date.now(), command, request });
+  });
+  return sent;
+}
+
+// Polls ACondition (a function in this process) until it holds; for conditions on what the
+// browser sent rather than on what it shows.
+export async function until(condition, { timeoutMs = 15000, what = 'condition' } = {}) {
+  const end = Date.now() + timeoutMs;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}

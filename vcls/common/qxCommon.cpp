@@ -157,7 +157,9 @@ std::string qxControlAttrs(const TControl* AControl, unsigned ASet, std::string_
              ",fontStyle:" + M("fsl") + ",textDecoration:" + M("fdc");
   Style += "}";
 
-  std::string Result = " class=\"qx-ctl";
+  // data-qx names the component for style sheets and tests; Element passes it on to the
+  // element that carries the control's value (the <input> of an el-input).
+  std::string Result = " data-qx=\"" + qxCheckedName(AControl) + "\" class=\"qx-ctl";
   if (!AClass.empty()) {
     Result += ' ';
     Result += AClass;

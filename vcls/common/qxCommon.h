@@ -65,8 +65,8 @@ enum TqxMemberSet : unsigned {
 void qxAddControlMembers(TqxMembers& AMembers, const TControl* AControl, unsigned ASet,
                          TColor ADefaultColor = clBtnFace);
 
-// " class=\"qx-ctl AClass\" v-show=\"X__vis\" :style=\"{...}\"": the markup side of the
-// common members, for the control's root element.
+// " data-qx=\"X\" class=\"qx-ctl AClass\" v-show=\"X__vis\" :style=\"{...}\"": the markup
+// side of the common members, for the control's root element.
 std::string qxControlAttrs(const TControl* AControl, unsigned ASet, std::string_view AClass = {});
 // ":disabled=\"!X__ena\"".
 std::string qxDisabledAttr(const TControl* AControl);

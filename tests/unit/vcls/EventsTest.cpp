@@ -83,6 +83,63 @@ TEST(Events, CheckBoxTakesTheBrowsersState) {
       true);
 }
 
+// The page reports the chosen file's name, escaped, and later the end of the upload, whose
+// stored name the host has put into the form's bag by then.
+TEST(Events, UploadReportsChoiceAndStoredName) {
+  TSampleForm S;
+  std::vector<std::string> Seen;
+  S.Upload1->OnChange = [&](TObject* Sender) {
+    EXPECT_EQ(Sender, S.Upload1);
+    Seen.push_back("change:" + S.Upload1->ChosenName);
+  };
+  S.Upload1->OnEndDock = [&](TObject* Sender) {
+    EXPECT_EQ(Sender, S.Upload1);
+    Seen.push_back("end:" + S.Upload1->FileName);
+  };
+  for (const std::string& T : TypedTexts) {
+    SCOPED_TRACE(T);
+    Seen.clear();
+    S.Form->Hint = "{}";
+    Send(S.Upload1, EventCommand("Upload1", "getfilename", T));
+    EXPECT_EQ(S.Upload1->ChosenName, T);
+    EXPECT_EQ(S.Upload1->Caption, T) << "the button shows the chosen name";
+    EXPECT_EQ(ValueOf(ParseStatements(RendererFor(S.Upload1).GetMethod(S.Upload1)), "Upload1__cap"),
+              T);
+    qxSetProp(S.Form, "__upload", T + "___1.txt");
+    Send(S.Upload1, EventCommand("Upload1", "onenddock", "success"));
+    EXPECT_EQ(S.Upload1->FileName, T + "___1.txt");
+    EXPECT_EQ(Seen, (std::vector<std::string>{"change:" + T, "end:" + T + "___1.txt"}));
+  }
+
+  // An end without a stored name in the bag leaves FileName empty; the handler still runs.
+  S.Form->Hint = "not a bag";
+  Seen.clear();
+  Send(S.Upload1, EventCommand("Upload1", "onenddock", "success"));
+  EXPECT_EQ(S.Upload1->FileName, "");
+  EXPECT_EQ(Seen, (std::vector<std::string>{"end:"}));
+
+  // Other events, and handlers left unassigned, change nothing.
+  Seen.clear();
+  Send(S.Upload1, EventCommand("Upload1", "onclick", "x.txt"));
+  EXPECT_EQ(S.Upload1->ChosenName, "");
+  EXPECT_TRUE(Seen.empty());
+  S.Upload1->OnChange = nullptr;
+  S.Upload1->OnEndDock = nullptr;
+  Send(S.Upload1, EventCommand("Upload1", "getfilename", "y.txt"));
+  Send(S.Upload1, EventCommand("Upload1", "onenddock", "success"));
+  EXPECT_EQ(S.Upload1->ChosenName, "y.txt");
+}
+
+// An upload that belongs to no form has no bag to read: an error for the request's guard.
+TEST(Events, UploadOutsideAFormFailsAtTheEnd) {
+  TUpload Orphan(nullptr);
+  Orphan.Name = "Orphan";
+  EXPECT_THROW(Send(&Orphan, EventCommand("Orphan", "onenddock", "success")),
+               std::invalid_argument);
+  EXPECT_EQ(Send(&Orphan, EventCommand("Orphan", "getfilename", "a.txt")), "[]");
+  EXPECT_EQ(Orphan.ChosenName, "a.txt");
+}
+
 // The page's timer sends only "m", "i" and "c".
 TEST(Events, TimerEventIsOneTick) {
   TSampleForm S;

@@ -178,6 +178,7 @@ TSampleForm::TSampleForm() {
   Panel1 = Make<TPanel>(Form, "Panel1", Form);
   CheckBox1 = Make<TCheckBox>(Form, "CheckBox1", Panel1);
   CheckBox1->Caption = "Check";
+  Upload1 = Make<TUpload>(Form, "Upload1", Form);
   Timer1 = new TTimer(Form);
   Timer1->Name = "Timer1";
   MainMenu1 = new TMainMenu(Form);

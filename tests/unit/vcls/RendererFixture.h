@@ -63,6 +63,7 @@ struct TSampleForm {
   tarvo::TMemo* Memo1;
   tarvo::TPanel* Panel1;
   tarvo::TCheckBox* CheckBox1;
+  tarvo::TUpload* Upload1;
   tarvo::TTimer* Timer1;
   tarvo::TMainMenu* MainMenu1;
   tarvo::TMenuItem *File1, *Open1, *Recent1, *Doc1, *Help1;

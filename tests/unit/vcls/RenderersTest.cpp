@@ -76,9 +76,9 @@ std::vector<std::string> Prefixed(const std::string& AName, std::vector<std::str
 
 TEST(Renderers, ExportWhatTheHostCalls) {
   const std::map<std::string, bool> HasTail = {
-      {"TForm", true},      {"TButton", false}, {"TLabel", false},
-      {"TEdit", false},     {"TMemo", false},   {"TPanel", true},
-      {"TCheckBox", false}, {"TTimer", false},  {"TMainMenu", true}};
+      {"TForm", true},     {"TButton", false}, {"TLabel", false},    {"TEdit", false},
+      {"TMemo", false},    {"TPanel", true},   {"TCheckBox", false}, {"TTimer", false},
+      {"TMainMenu", true}, {"TUpload", false}};
   for (const auto& [Class, Tail] : HasTail) {
     const TRenderer& R = RendererFor(Class);
     SCOPED_TRACE(R.File);
@@ -129,6 +129,8 @@ TEST(Renderers, MembersAreNamedAfterTheComponent) {
       {S.Memo1, Prefixed("Memo1", Common({"rdo", "txt"}))},
       {S.Panel1, Prefixed("Panel1", Common({"cap"}))},
       {S.CheckBox1, Prefixed("CheckBox1", Common({"cap", "chk"}))},
+      {S.Upload1, Prefixed("Upload1", {"lef", "top", "wid", "hei", "vis", "ena", "fnt", "fsz",
+                                       "fcl", "fwt", "fsl", "fdc", "cap"})},
       {S.Inner, Prefixed("FormInner1", InnerProps)},
       {S.Timer1, {}},
   };
@@ -160,7 +162,9 @@ TEST(Renderers, MembersAreNamedAfterTheComponent) {
 TEST(Renderers, DataAndStatementsCarryTheSameValues) {
   TSampleForm S;
   S.Button1->Caption = "Go";
-  for (TComponent* C : std::vector<TComponent*>{S.Button1, S.Edit1, S.Memo1, S.CheckBox1}) {
+  S.Upload1->Caption = "a.txt";
+  for (TComponent* C :
+       std::vector<TComponent*>{S.Button1, S.Edit1, S.Memo1, S.CheckBox1, S.Upload1}) {
     const TRenderer& R = RendererFor(C);
     EXPECT_EQ(ParseData(R.GetData(C)), ParseStatements(R.GetMethod(C))) << C->Name;
   }
@@ -248,9 +252,11 @@ TEST(Renderers, AnyTextRoundTrips) {
     S.Panel1->Caption = T;
     S.Edit1->Text = T;
     S.Open1->Caption = T;
+    S.Upload1->Caption = T;
     const std::vector<std::pair<TComponent*, std::string>> Cases = {
         {S.Button1, "Button1__cap"}, {S.Label1, "Label1__cap"}, {S.CheckBox1, "CheckBox1__cap"},
-        {S.Panel1, "Panel1__cap"},   {S.Edit1, "Edit1__txt"},   {S.MainMenu1, "Open1__cap"}};
+        {S.Panel1, "Panel1__cap"},   {S.Edit1, "Edit1__txt"},   {S.MainMenu1, "Open1__cap"},
+        {S.Upload1, "Upload1__cap"}};
     for (const auto& [C, Member] : Cases) {
       const TRenderer& R = RendererFor(C);
       for (const std::string& Json : {R.GetData(C), R.GetMethod(C)}) {
@@ -279,8 +285,9 @@ TEST(Renderers, MarkupBindsMembersAndSendsEvents) {
   TSampleForm S;
   const std::vector<std::pair<TComponent*, std::vector<std::string>>> Cases = {
       {S.Button1,
-       {"<el-button", "</el-button>", "v-show=\"Button1__vis\"", ":disabled=\"!Button1__ena\"",
-        "@click=\"qxevent(0,'Button1','0','onclick',[!handle!])\"", "{{Button1__cap}}",
+       {"<el-button data-qx=\"Button1\"", "</el-button>", "v-show=\"Button1__vis\"",
+        ":disabled=\"!Button1__ena\"", "@click=\"qxevent(0,'Button1','0','onclick',[!handle!])\"",
+        "{{Button1__cap}}",
         "left:Button1__lef,top:Button1__top,width:Button1__wid,height:Button1__hei",
         "backgroundColor:Button1__col", "fontSize:Button1__fsz"}},
       {S.Edit1,
@@ -294,6 +301,14 @@ TEST(Renderers, MarkupBindsMembersAndSendsEvents) {
        {"<el-checkbox", "</el-checkbox>", "v-model=\"CheckBox1__chk\"", "{{CheckBox1__cap}}",
         "@change=\"qxevent(0,'CheckBox1','this.CheckBox1__chk','onclick',[!handle!])\""}},
       {S.Label1, {"{{Label1__cap}}", "v-show=\"Label1__vis\"", "'qx-disabled':!Label1__ena"}},
+      // The page's upload methods find the file input by the component's name.
+      {S.Upload1,
+       {"data-qx=\"Upload1\"", "v-show=\"Upload1__vis\"",
+        "<input type=\"file\" id=\"Upload1__inp\" style=\"display:none\" "
+        "@change=\"qxInputChange('Upload1')\"></input>",
+        "@click=\"qxInputClick('Upload1__inp')\">{{Upload1__cap}}</el-button>",
+        "@click=\"qxInputSubmit('Upload1')\">Upload</el-button>", ":disabled=\"!Upload1__ena\"",
+        "fontSize:Upload1__fsz"}},
       {S.Panel1, {"<div", "{{Panel1__cap}}", "</div>"}},
       {S.Inner, {"<div", "v-show=\"FormInner1__vis\"", "backgroundColor:FormInner1__col"}},
       {S.MainMenu1,

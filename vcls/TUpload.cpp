@@ -1,0 +1,80 @@
+// Renderer of TUpload: a hidden file input behind a button that opens it, and a button that
+// posts the chosen file. Both go through the page's own upload methods, which report the
+// choice ("getfilename") and the finished upload ("onenddock").
+#include "qxCommon.h"
+
+using namespace tarvo;
+
+namespace {
+
+constexpr unsigned Set = qmEnabled | qmFont;
+
+TqxMembers Members(TUpload* U) {
+  TqxMembers M;
+  qxAddControlMembers(M, U, Set);
+  M.Add(U, "cap", U->Caption);
+  return M;
+}
+
+// The form whose bag the upload's stored name lands in: the page's form, which owns the
+// control directly or through an embedded form.
+TCustomForm* OwnerForm(TComponent* AComponent) {
+  for (TComponent* C = AComponent->Owner(); C; C = C->Owner())
+    if (auto* F = dynamic_cast<TCustomForm*>(C))
+      return F;
+  throw std::invalid_argument("upload " + AComponent->Name + " belongs to no form");
+}
+
+} // namespace
+
+QX_EXPORT std::string qxGetExtra(TComponent*) {
+  // Element spaces neighbouring buttons and fixes their font; here they share the control's
+  // box and take its font.
+  return qxArray({qxBaseStyle(),
+                  "<style>.qx-upload{display:flex}.qx-upload .el-button{height:100%;margin:0;"
+                  "padding:0 8px;font:inherit;overflow:hidden;text-overflow:ellipsis}"
+                  ".qx-upload .qx-upload-choose{flex:1;min-width:0}"
+                  ".qx-upload .el-button+.el-button{margin-left:4px}</style>"});
+}
+
+QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
+  auto* U = qxCast<TUpload>(ACtrl);
+  const std::string& N = qxCheckedName(U);
+  const std::string Disabled = qxDisabledAttr(U);
+  return qxArray({
+      "<div" + qxControlAttrs(U, Set, "qx-upload") + ">",
+      // A plain element, so its closing tag is harmless and keeps every tag closed.
+      "<input type=\"file\" id=\"" + N +
+          "__inp\" style=\"display:none\" @change=\"qxInputChange('" + N + "')\"></input>",
+      "<el-button class=\"qx-upload-choose\" " + Disabled + " @click=\"qxInputClick('" + N +
+          "__inp')\">{{" + qxMemberName(U, "cap") + "}}</el-button>",
+      "<el-button type=\"primary\" " + Disabled + " @click=\"qxInputSubmit('" + N +
+          "')\">Upload</el-button>",
+      "</div>",
+  });
+}
+
+QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
+  return Members(qxCast<TUpload>(ACtrl)).Data();
+}
+
+QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
+  return Members(qxCast<TUpload>(ACtrl)).Statements();
+}
+
+QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
+  auto* U = qxCast<TUpload>(ACtrl);
+  const auto Command = qxParseCommand(AData);
+  const std::string Event = qxEventName(Command);
+  if (Event == "getfilename") {
+    U->ChosenName = qxEventValue(Command);
+    U->Caption = U->ChosenName;
+    if (U->OnChange)
+      U->OnChange(U);
+  } else if (Event == "onenddock") {
+    U->FileName = qxGetProp(OwnerForm(U), "__upload");
+    if (U->OnEndDock)
+      U->OnEndDock(U);
+  }
+  return qxEmptyArray();
+}
