@@ -17,6 +17,7 @@ import {
 
 const TIMER_MS = 500; // the demo's timers
 const HEARTBEAT_MS = 590000;
+const TYPED = 'Ada 你好, quick "typing" </script>!';
 
 let server;
 let browser;
@@ -83,7 +84,14 @@ before(async () => {
   await page.addInitScript(() => {
     const set = window.setInterval;
     const clear = window.clearInterval;
-    window.qxTest = { live: new Map() };
+    window.qxTest = { live: new Map(), pending: 0 };
+    // Commands in flight; a reply is applied before its request counts as done.
+    const send = XMLHttpRequest.prototype.send;
+    XMLHttpRequest.prototype.send = function (...args) {
+      window.qxTest.pending++;
+      this.addEventListener('loadend', () => window.qxTest.pending--);
+      return send.apply(this, args);
+    };
     window.setInterval = function (fn, delay, ...rest) {
       const id = set.call(window, fn, delay, ...rest);
       window.qxTest.live.set(id, { fn, delay });
@@ -127,19 +135,28 @@ test('typing is mirrored into a label and never overwrites the edit', async () =
     if (c?.c === 'Edit1') replies.push(decodeReply(await response.text()));
   };
   page.on('response', onResponse);
-  const typed = 'Ada 你好, quick "typing" </script>';
+  const quick = TYPED.slice(0, -1);
   await edit.fill('');
   await shows('LabelEcho', 'You typed: ');
-  await edit.pressSequentially(typed); // one input event, and one command, per character
-  await shows('LabelEcho', `You typed: ${typed}`);
-  assert.equal(await edit.inputValue(), typed);
-  await until(() => replies.length >= [...typed].length + 1, { what: 'replies to the typing' });
-  page.off('response', onResponse);
+  await edit.pressSequentially(quick); // one input event, and one command, per character
+  await until(() => replies.length >= [...quick].length + 1, { what: 'replies to the typing' });
+  await page.waitForFunction(() => window.qxTest.pending === 0);
+  assert.equal(
+    await edit.inputValue(),
+    quick,
+    'every reply applied, the edit holds what was typed',
+  );
   for (const r of replies) {
     assert.equal(r.m, 'update');
     assert.doesNotMatch(r.o, /Edit1__txt/, 'the edit gets no statement while it is typed in');
+    assert.match(r.o, /LabelEcho__cap/);
   }
-  assert.match(replies.at(-1).o, /LabelEcho__cap/);
+  // Replies to quick typing may be applied in any order, so the mirror is read after one more
+  // keystroke on a quiet page.
+  await edit.pressSequentially(TYPED.slice(-1));
+  await shows('LabelEcho', `You typed: ${TYPED}`);
+  assert.equal(await edit.inputValue(), TYPED);
+  page.off('response', onResponse);
 });
 
 test('the page runs the timer and each tick updates the page', async () => {
@@ -158,11 +175,7 @@ test('the input dialog opens from the app and its answer comes back as an intera
   await dialog.waitFor({ state: 'visible' });
   assert.equal(await dialog.locator('.el-form-item__label').innerText(), 'Your name');
   const input = dialog.locator('input');
-  assert.equal(
-    await input.inputValue(),
-    'Ada 你好, quick "typing" </script>',
-    'the edit as default',
-  );
+  assert.equal(await input.inputValue(), TYPED, 'the edit as default');
   await shot('interact-dialog.png');
 
   const answer = 'Grace 你好 "x" </script> 100%';
@@ -319,7 +332,7 @@ test('another form is sent in place of the page, works, and hands back', async (
   await assertTicksOncePerInterval(handle, 'Timer1', again);
   assert.equal(ticks(second, 'TimerClock', again).length, 0, 'the second form stopped its timer');
   await control('Button1').click();
-  await shows('Label1', 'Hi, Ada 你好, quick "typing" </script>!');
+  await shows('Label1', `Hi, ${TYPED}!`);
 });
 
 test('no console errors, and no request left 127.0.0.1', () => {
