@@ -251,23 +251,31 @@ test('an upload lands in the upload folder and the app shows the stored name', a
     Buffer.from([0, 255, 13, 10, 0x80]),
     Buffer.from('\r\n--boundary?\r\n你好'),
   ]);
+  const file = { name, mimeType: 'application/octet-stream', buffer: bytes };
   const chooser = control('Upload1').locator('.qx-upload-choose');
-  for (const stored of [name, 'notes 你好___1.bin']) {
+  // First as a user would, through the file dialog the button opens; then straight into the
+  // hidden input, with the same name again.
+  const choices = [
+    async () => {
+      const dialog = page.waitForEvent('filechooser');
+      await chooser.click();
+      await (await dialog).setFiles(file);
+    },
+    () => page.setInputFiles('#Upload1__inp', file),
+  ];
+  const stored = [name, 'notes 你好___1.bin'];
+  for (let k = 0; k < 2; ++k) {
     const chosen = page.waitForResponse((r) => commandOf(r.url())?.e === 'getfilename');
-    await page.setInputFiles('#Upload1__inp', {
-      name,
-      mimeType: 'application/octet-stream',
-      buffer: bytes,
-    });
+    await choices[k]();
     assert.equal(commandOf((await chosen).url()).v, escape(name));
     assert.equal(await chooser.innerText(), name, 'the button shows the chosen file');
 
     const posted = page.waitForResponse((r) => new URL(r.url()).pathname === '/upload');
     await control('Upload1').getByRole('button', { name: 'Upload' }).click();
     assert.equal((await posted).status(), 200);
-    await shows('LabelUpload', `Stored as ${stored}`);
-    const file = path.join(server.home, 'upload', stored);
-    assert.deepEqual(fs.readFileSync(file), bytes, `${file} holds the bytes sent`);
+    await shows('LabelUpload', `Stored as ${stored[k]}`);
+    const target = path.join(server.home, 'upload', stored[k]);
+    assert.deepEqual(fs.readFileSync(target), bytes, `${target} holds the bytes sent`);
   }
   await shot('interact-upload.png');
 });
