@@ -9,6 +9,9 @@
 #include "TextCodings.h"
 
 #include <benchmark/benchmark.h>
+#ifdef TARVO_BENCH_SIMDJSON
+#include <simdjson.h>
+#endif
 
 namespace {
 
@@ -123,6 +126,80 @@ void BM_EventCore(benchmark::State& State) {
   delete Form;
 }
 BENCHMARK(BM_EventCore)->Unit(benchmark::kMicrosecond);
+
+// --- The JSON round trip inside a snapshot: each renderer writes its statements as a JSON
+// array, the host reads them back. Measured on the demo form's whole snapshot as one array,
+// with the way it is done now and the cheaper ways at hand. ---
+
+std::vector<std::string> DemoStatements() {
+  TForm* Form = NewDemoSession(App(), nullptr, 600);
+  auto Snap = qxSnapshot(Form);
+  delete Form;
+  return Snap;
+}
+
+std::string ArrayText(const std::vector<std::string>& ALines) {
+  std::string Out = "[";
+  for (const std::string& L : ALines) {
+    if (Out.size() > 1)
+      Out += ',';
+    qxAppendJsonString(Out, L);
+  }
+  return Out + "]";
+}
+
+// As renderers write it now: a JSON document built and dumped.
+void BM_ArrayWriteDom(benchmark::State& State) {
+  const auto Lines = DemoStatements();
+  for (auto _ : State) {
+    std::string Text = qxDump(nlohmann::ordered_json(Lines));
+    benchmark::DoNotOptimize(Text.data());
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * ArrayText(Lines).size()));
+}
+BENCHMARK(BM_ArrayWriteDom)->Unit(benchmark::kMicrosecond);
+
+// Written straight into the text, element by element.
+void BM_ArrayWriteDirect(benchmark::State& State) {
+  const auto Lines = DemoStatements();
+  for (auto _ : State) {
+    std::string Text = ArrayText(Lines);
+    benchmark::DoNotOptimize(Text.data());
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * ArrayText(Lines).size()));
+}
+BENCHMARK(BM_ArrayWriteDirect)->Unit(benchmark::kMicrosecond);
+
+// As the host reads a renderer's result in this build.
+void BM_ArrayReadHost(benchmark::State& State) {
+  const std::string Text = ArrayText(DemoStatements());
+  std::vector<std::string> Out;
+  for (auto _ : State) {
+    Out.clear();
+    AppendRendererElements(Out, Text, "bench");
+    benchmark::DoNotOptimize(Out.data());
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Text.size()));
+}
+BENCHMARK(BM_ArrayReadHost)->Unit(benchmark::kMicrosecond);
+
+#ifdef TARVO_BENCH_SIMDJSON
+// The read-only fast path the architecture allows for renderer arrays.
+void BM_ArrayReadSimdjson(benchmark::State& State) {
+  const simdjson::padded_string Text(ArrayText(DemoStatements()));
+  simdjson::ondemand::parser Parser;
+  std::vector<std::string> Out;
+  for (auto _ : State) {
+    Out.clear();
+    auto Doc = Parser.iterate(Text);
+    for (auto E : Doc.get_array())
+      Out.emplace_back(std::string_view(E.get_string()));
+    benchmark::DoNotOptimize(Out.data());
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Text.size()));
+}
+BENCHMARK(BM_ArrayReadSimdjson)->Unit(benchmark::kMicrosecond);
+#endif
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -20,9 +21,20 @@ using namespace tarvo::bench;
 
 double Now = 0; // the benchmark's clock: seconds since the start
 
-double Seconds(std::chrono::steady_clock::time_point T0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
-}
+// Wall and CPU time of one step: on a shared machine the CPU time is the steadier figure.
+struct TStopwatch {
+  std::chrono::steady_clock::time_point Wall = std::chrono::steady_clock::now();
+  double Cpu = CpuSeconds();
+  static double CpuSeconds() {
+    timespec T{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
+    return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
+  }
+  double WallMs() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Wall).count() * 1e3;
+  }
+  double CpuMs() const { return (CpuSeconds() - Cpu) * 1e3; }
+};
 
 TForm* NewPlainSession(TWinControl* AHost, int32_t AExpiry) {
   auto* Form = new TForm(nullptr);
@@ -37,6 +49,14 @@ TForm* NewPlainSession(TWinControl* AHost, int32_t AExpiry) {
   Form->Show();
   Form->SnapBuffer = AExpiry;
   return Form;
+}
+
+// Session forms only: an app's session may own further forms of its own.
+long SessionCount() {
+  long N = 0;
+  for (TCustomForm* F : Screen->FormList())
+    N += F->ScreenSnap ? 1 : 0;
+  return N;
 }
 
 long VmRssKiB() {
@@ -72,13 +92,12 @@ int main(int argc, char** argv) {
   UseHome(false);
   boost::asio::io_context Ctx(1);
   auto* Main = new TMainForm(nullptr, Ctx);
-  const int Before = Screen->FormCount();
 
   TQXAppDLL App;
   if (!Plain)
     App = DemoApp();
   const long Rss0 = VmRssKiB();
-  auto T0 = std::chrono::steady_clock::now();
+  TStopwatch Creating;
   for (long I = 0; I < N; ++I) {
     TForm* Form = Plain ? NewPlainSession(Main->Panel_Forms, 600)
                         : NewDemoSession(App, Main->Panel_Forms, 600);
@@ -86,27 +105,30 @@ int main(int argc, char** argv) {
     if (TComponent* Timer = Form->FindComponent("Timer1"))
       static_cast<TTimer*>(Timer)->SetEnabled(false);
   }
-  const double Create = Seconds(T0);
+  const double Create = Creating.WallMs() / 1e3;
   const long Rss1 = VmRssKiB();
+  const int Forms = Screen->FormCount();
 
   Now = 300; // nothing expired yet
-  T0 = std::chrono::steady_clock::now();
+  TStopwatch IdleTick;
   Main->Timer_ManagerTimer(Main);
-  const double Idle = Seconds(T0);
-  const int Alive = Screen->FormCount() - Before;
+  const double IdleMs = IdleTick.CpuMs();
+  const long Alive = SessionCount();
 
   Now = 700; // every session's expiry (600) has passed
-  T0 = std::chrono::steady_clock::now();
+  TStopwatch Reaping;
   Main->Timer_ManagerTimer(Main);
-  const double Reap = Seconds(T0);
-  const int Left = Screen->FormCount() - Before;
+  const double ReapWallMs = Reaping.WallMs(), ReapCpuMs = Reaping.CpuMs();
+  const long Left = SessionCount();
 
-  std::printf("# %ld %s sessions created in %.2f s, %.1f KiB each in this process\n", N,
-              Plain ? "plain" : "demo", Create, static_cast<double>(Rss1 - Rss0) / N);
-  std::printf("RESULT reaper_idle_tick_ms %.2f ms\n", Idle * 1e3);
-  std::printf("RESULT reaper_tick_ms %.1f ms\n", Reap * 1e3);
+  std::printf("# %ld %s sessions (%d forms) created in %.2f s, %.1f KiB each in this process\n",
+              N, Plain ? "plain" : "demo", Forms, Create,
+              static_cast<double>(Rss1 - Rss0) / static_cast<double>(N));
+  std::printf("RESULT reaper_idle_tick_cpu_ms %.2f ms\n", IdleMs);
+  std::printf("RESULT reaper_tick_cpu_ms %.1f ms\n", ReapCpuMs);
+  std::printf("RESULT reaper_tick_wall_ms %.1f ms\n", ReapWallMs);
   if (Alive != N || Left != 0) {
-    std::fprintf(stderr, "expected %ld live then 0, found %d then %d\n", N, Alive, Left);
+    std::fprintf(stderr, "expected %ld sessions then 0, found %ld then %ld\n", N, Alive, Left);
     return 1;
   }
   delete Main;

@@ -47,13 +47,14 @@ make_home() {
 }
 make_home
 
-# start_tarvo: starts a server on a free port; sets TARVO_PID and TARVO_PORT.
+# start_tarvo [WRAPPER...]: starts a server on a free port, under WRAPPER (e.g. valgrind) when
+# given; sets TARVO_PID and TARVO_PORT.
 start_tarvo() {
   local out=$TMP_ROOT/tarvo.$RANDOM.out i
-  "$BUILD/tarvo-server" --headless --home "$HOME_DIR" 0 >"$out" 2>&1 &
+  "$@" "$BUILD/tarvo-server" --headless --home "$HOME_DIR" 0 >"$out" 2>&1 &
   TARVO_PID=$!
   TARVO_PIDS+=("$TARVO_PID")
-  for i in $(seq 100); do
+  for i in $(seq 1200); do
     TARVO_PORT=$(sed -n 's|.*listening on http://0.0.0.0:\([0-9]*\)/.*|\1|p' "$out")
     [[ -n $TARVO_PORT ]] && return 0
     sleep 0.1
