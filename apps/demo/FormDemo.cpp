@@ -199,7 +199,7 @@ TFormDemo::TFormDemo(TComponent* AOwner) : TForm(AOwner) {
   ButtonReload->SetBounds(376, 112, 168, 32);
   ButtonReload->Caption = "Send a new page";
   ButtonReload->OnClick = [this](TObject*) {
-    Timer1->SetEnabled(true); // the new page takes the timer over from the old one
+    Timer1->SetEnabled(true); // the old page took the timer over; the new one runs it again
     ParentFont = true;
   };
 
