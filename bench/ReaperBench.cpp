@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
   const double ReapWallMs = Reaping.WallMs(), ReapCpuMs = Reaping.CpuMs();
   const long Left = SessionCount();
 
-  std::printf("# %ld %s sessions (%d forms) created in %.2f s, %.1f KiB each in this process\n",
-              N, Plain ? "plain" : "demo", Forms, Create,
+  std::printf("# %ld %s sessions (%d forms) created in %.2f s, %.1f KiB each in this process\n", N,
+              Plain ? "plain" : "demo", Forms, Create,
               static_cast<double>(Rss1 - Rss0) / static_cast<double>(N));
   std::printf("RESULT reaper_idle_tick_cpu_ms %.2f ms\n", IdleMs);
   std::printf("RESULT reaper_tick_cpu_ms %.1f ms\n", ReapCpuMs);
