@@ -4,6 +4,7 @@
 #include "Config.h"
 #include "Monitor.h"
 #include "MyHttpConnection.h"
+#include "Registries.h"
 #include "Router.h"
 #include "TimerHost.h"
 
@@ -455,13 +456,8 @@ void TMainForm::FormDestroy(TObject* Sender) {
   FDestroyed = true;
   Timer_Manager->SetEnabled(false);
   CloseSessionForms();
-  for (size_t I = VclDlls.size(); I-- > 0;)
-    if (VclDlls[I].Inst != 0) {
-      FreeLibrary(VclDlls[I].Inst);
-      VclDlls[I].Inst = 0;
-    }
-  // Their entry points are gone with the libraries.
-  VclDlls.clear();
+  // Last loaded first; app libraries stay until the process ends.
+  UnloadRenderers();
 }
 
 } // namespace tarvo
