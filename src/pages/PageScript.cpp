@@ -73,6 +73,16 @@ Vue.prototype.qxgetcookie = function (name) {
   var arr = document.cookie.match(new RegExp("(^| )" + name + "=([^;]*)(;|$)"));
   return arr ? unescape(arr[2]) : "";
 };
+// User actions go out one at a time, each after the reply to the one before has been applied:
+// sent side by side they may reach the server, and their replies the page, out of order, and a
+// mirror of fast typing would end behind what was typed.
+Vue.prototype.qxsend = function (path) {
+  var me = this;
+  window.qxQueue = (window.qxQueue || Promise.resolve())
+    .then(function () { return axios.get(path, {headers: {shuntflag: [!shuntflag!]}}); })
+    .then(function (resp) { me.procResp(resp.data); }, function (error) { console.log(error); });
+  return window.qxQueue;
+};
 Vue.prototype.procResp = function (data) {
   var resp = JSON.parse(decodeURIComponent(String(data)));
   if (resp.m == "update") {
@@ -148,13 +158,11 @@ constexpr std::string_view LastMethodsSource = R"JS(qxnotify (caption,text) {
 },
 qxevent (val,compname,compvalue,compevent,handle) {
   var obj = {m: "event", i: handle, c: compname, v: escape(eval(compvalue)), e: compevent};
-  axios.get(qxcommand(obj), {headers: {shuntflag: [!shuntflag!]}})
-    .then(resp => { this.procResp(resp.data); });
+  this.qxsend(qxcommand(obj));
 },
 processinputquery(val) {
   this.input_query_visible = false;
-  axios.get(qxcommand({m: "interaction", i: [!handle!], s: "inputquery", t: this.input_query_method, v: this.input_query_inputdefault}), {headers: {shuntflag: [!shuntflag!]}})
-    .then(resp => { this.procResp(resp.data); });
+  this.qxsend(qxcommand({m: "interaction", i: [!handle!], s: "inputquery", t: this.input_query_method, v: this.input_query_inputdefault}));
 },
 },
 beforeDestroy() {
