@@ -29,6 +29,9 @@ public:
   TButton* ButtonShow = Make<TButton>("ButtonShow");
   TButton* ButtonScript = Make<TButton>("ButtonScript");
   TButton* ButtonFail = Make<TButton>("ButtonFail");
+  TButton* ButtonBag = Make<TButton>("ButtonBag");
+  TButton* ButtonQuiet = Make<TButton>("ButtonQuiet");
+  TButton* ButtonNormal = Make<TButton>("ButtonNormal");
 
   TFormHost(TComponent* AOwner, bool AWithHandlers) : TForm(AOwner) {
     Name = "FormHost";
@@ -47,6 +50,17 @@ public:
       Label1->Caption = "scripted";
     };
     ButtonFail->OnClick = [](TObject*) { throw std::runtime_error("handler failed"); };
+    ButtonBag->OnClick = [this](TObject*) { Label2->Caption = Hint; };
+    // A reply mode of the app's own silences replies; the script it leaves must not outlive
+    // the next event.
+    ButtonQuiet->OnClick = [this](TObject*) {
+      HelpFile = "stale();";
+      HelpKeyword = "quiet";
+    };
+    ButtonNormal->OnClick = [this](TObject*) {
+      HelpKeyword = "normal";
+      Label1->Caption = "normal again";
+    };
     if (!AWithHandlers)
       return;
     OnMouseUp = [this](TObject*, TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -76,8 +90,11 @@ private:
 } // namespace
 
 // "plain" in the page's query gives a form without screen, scroll and interaction handlers.
+// The static export calls without parameters: only then is the form marked exportable.
 QX_EXPORT TForm* qxLoad(const std::string& AParams, TADOConnection*, TApplication*, TScreen*) {
-  return new TFormHost(nullptr, AParams.find("plain") == std::string::npos);
+  auto* Form = new TFormHost(nullptr, AParams.find("plain") == std::string::npos);
+  Form->AlphaBlend = AParams.empty();
+  return Form;
 }
 
 QX_EXPORT const char* qxDirectInteraction(const char* AData) {

@@ -273,5 +273,33 @@ TEST_F(GetDocument, InitForAMissingAppAnswersTheMissingPage) {
   EXPECT_NE(Reply["o"].get<std::string>().find("tarvo web not exist !"), std::string::npos);
 }
 
+TEST_F(GetDocument, HtmlButtonExportsOnlyMarkedForms) {
+  std::filesystem::copy_file(TARVO_HOSTFIX, Home / "apps" / "hostfix.dll");
+  Write("apps/broken.dll", "not a library");
+  Write("broken.html", "earlier export");
+  Main->ToolButton_CreateHtml->Caption = "Html";
+  Main->ToolButton_CreateHtmlClick(nullptr);
+  EXPECT_EQ(Main->ToolButton_CreateHtml->Caption, "Html");
+
+  std::ifstream In(Home / "hostfix.html", std::ios::binary);
+  std::string Page((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(Page.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(Page.substr(Page.size() - 9), "</html>\r\n");
+  EXPECT_NE(Page.find("<title>Host fixture</title>"), std::string::npos);
+  EXPECT_NE(Page.find("shuntflag:0"), std::string::npos);
+  EXPECT_EQ(Page.find("[!"), std::string::npos);
+  // Every line break is CR LF.
+  for (size_t P = Page.find('\n'); P != std::string::npos; P = Page.find('\n', P + 1))
+    ASSERT_EQ(Page[P - 1], '\r');
+  for (size_t P = Page.find('\r'); P != std::string::npos; P = Page.find('\r', P + 1))
+    ASSERT_EQ(Page[P + 1], '\n');
+  // An app that cannot be loaded is skipped and its earlier file stays; no session was made.
+  std::ifstream Old(Home / "broken.html");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(Old)), std::istreambuf_iterator<char>()),
+            "earlier export");
+  for (int I = 0; I < Screen->FormCount(); ++I)
+    EXPECT_FALSE(Screen->Forms(I)->ScreenSnap);
+}
+
 } // namespace
 } // namespace tarvo
