@@ -40,9 +40,11 @@ void TMainForm::Timer_ManagerTimer(TObject* Sender) {
   for (auto [Form, Handle] : Expired) {
     if (FindFormByHandle(Handle) != Form)
       continue;
-    char Line[64];
-    std::snprintf(Line, sizeof Line, " when %d , %d", Rounded, Form->SnapBuffer);
-    WriteLog("[Destroy] : " + Form->Caption + Line);
+    if (DebugMode()) {
+      char Line[64];
+      std::snprintf(Line, sizeof Line, " when %d , %d", Rounded, Form->SnapBuffer);
+      WriteLog("[Destroy] : " + Form->Caption + Line);
+    }
     // Whatever its close query answers, an expired session goes.
     Form->Close();
     if (FindFormByHandle(Handle) == Form)
