@@ -193,7 +193,20 @@ std::string qxBaseStyle() {
 }
 
 std::string qxArray(const std::vector<std::string>& ALines) {
-  return qxDump(nlohmann::ordered_json(ALines));
+  // Written directly: building a JSON document only to dump it cost a quarter of every event.
+  size_t Size = 2;
+  for (const std::string& L : ALines)
+    Size += L.size() + 8;
+  std::string Out;
+  Out.reserve(Size);
+  Out += '[';
+  for (size_t I = 0; I < ALines.size(); ++I) {
+    if (I)
+      Out += ',';
+    qxAppendJsonString(Out, ALines[I]);
+  }
+  Out += ']';
+  return Out;
 }
 
 nlohmann::ordered_json qxParseCommand(const std::string& AData) {
