@@ -53,13 +53,41 @@ void BM_InitAnswer(benchmark::State& State) {
   for (auto _ : State) {
     RearmTimer(Form);
     qxFormToHtml(Form, Page);
-    Body = EncodeReply(AnswerHtml(ReplaceFormPlaceholders(Page, Form, 42)));
+    Body = EncodedAnswerHtml(ReplaceFormPlaceholders(Page, Form, 42));
     benchmark::DoNotOptimize(Body.data());
   }
   State.counters["answer_bytes"] = static_cast<double>(Body.size());
   delete Form;
 }
 BENCHMARK(BM_InitAnswer)->Unit(benchmark::kMicrosecond);
+
+// The html answer of the demo page, encoded for sending: as JSON text then percent-coded, and in
+// one pass.
+void BM_AnswerTwoPasses(benchmark::State& State) {
+  TForm* Form = NewDemoSession(App(), nullptr, 600);
+  std::string Page;
+  qxFormToHtml(Form, Page);
+  for (auto _ : State) {
+    std::string Body = EncodeAnswerBody(AnswerHtml(Page));
+    benchmark::DoNotOptimize(Body.data());
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Page.size()));
+  delete Form;
+}
+BENCHMARK(BM_AnswerTwoPasses)->Unit(benchmark::kMicrosecond);
+
+void BM_AnswerOnePass(benchmark::State& State) {
+  TForm* Form = NewDemoSession(App(), nullptr, 600);
+  std::string Page;
+  qxFormToHtml(Form, Page);
+  for (auto _ : State) {
+    std::string Body = EncodedAnswerHtml(Page);
+    benchmark::DoNotOptimize(Body.data());
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Page.size()));
+  delete Form;
+}
+BENCHMARK(BM_AnswerOnePass)->Unit(benchmark::kMicrosecond);
 
 // A whole session in-process: created by the app, answered, destroyed.
 void BM_SessionLifetime(benchmark::State& State) {
@@ -68,7 +96,7 @@ void BM_SessionLifetime(benchmark::State& State) {
   for (auto _ : State) {
     TForm* Form = NewDemoSession(App(), nullptr, 600);
     qxFormToHtml(Form, Page);
-    Body = EncodeReply(AnswerHtml(ReplaceFormPlaceholders(Page, Form, 42)));
+    Body = EncodedAnswerHtml(ReplaceFormPlaceholders(Page, Form, 42));
     benchmark::DoNotOptimize(Body.data());
     delete Form;
   }

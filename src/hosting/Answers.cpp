@@ -15,6 +15,15 @@ std::string Answer(const char* Kind, std::string_view Text) {
   Out += '}';
   return Out;
 }
+
+// The same, encoded: the head is pure ASCII and the literal starts and ends with a quote, so no
+// "[&&&]" spans the joints and the parts encode on their own.
+std::string EncodedAnswer(std::string_view Kind, std::string_view Text) {
+  std::string Out = EncodeReply(std::string(R"({"m":")").append(Kind).append(R"(","o":)"));
+  qxAppendEncodedJsonString(Out, Text);
+  Out += "%7D";
+  return Out;
+}
 } // namespace
 
 std::string AnswerOk() {
@@ -28,6 +37,13 @@ std::string AnswerUpdate(std::string_view Script) {
 }
 std::string AnswerShowForm(std::string_view Page) {
   return Answer("showform", Page);
+}
+
+std::string EncodedAnswerHtml(std::string_view Page) {
+  return EncodedAnswer("html", Page);
+}
+std::string EncodedAnswerUpdate(std::string_view Script) {
+  return EncodedAnswer("update", Script);
 }
 
 std::string EncodeAnswerBody(std::string_view Text) {

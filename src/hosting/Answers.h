@@ -17,6 +17,16 @@ std::string AnswerUpdate(std::string_view Script);
 // {"m":"showform","o":Page}: the page of another form.
 std::string AnswerShowForm(std::string_view Page);
 
+// EncodeAnswerBody(AnswerHtml(Page)) and EncodeAnswerBody(AnswerUpdate(Script)), written in one
+// pass over the text: a new session's page is the largest body the server sends.
+std::string EncodedAnswerHtml(std::string_view Page);
+std::string EncodedAnswerUpdate(std::string_view Script);
+
+class TMainForm;
+// SendAnswer for a body encoded already (EncodedAnswerHtml). A request has one answer, so the
+// connection is done with it whatever flags the router holds. Defined beside SendAnswer.
+void SendEncodedAnswer(TMainForm& AMain, const std::string& ABody);
+
 // The body sent for an answer text (EncodeReply).
 std::string EncodeAnswerBody(std::string_view Text);
 // The text written to the log for a sent body: DecodeReply, or the body itself when it

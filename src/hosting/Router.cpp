@@ -14,11 +14,13 @@ namespace tarvo {
 
 namespace {
 bool IsRegularFile(const std::string& APath) {
-  struct stat St{};
+  struct stat St {};
   return stat(APath.c_str(), &St) == 0 && S_ISREG(St.st_mode);
 }
 
-bool StartsWith(std::string_view S, std::string_view Prefix) { return S.substr(0, Prefix.size()) == Prefix; }
+bool StartsWith(std::string_view S, std::string_view Prefix) {
+  return S.substr(0, Prefix.size()) == Prefix;
+}
 } // namespace
 
 std::string DecodeRequestPath(std::string_view APath) {
@@ -30,7 +32,7 @@ std::string DecodeRequestPath(std::string_view APath) {
 
 bool IsWhitelisted(std::string_view ADecodedPath) {
   static constexpr std::array<std::string_view, 5> Prefixes = {"dl/", "download/", "dist/",
-                                                                "ZXing_files/", "media/"};
+                                                               "ZXing_files/", "media/"};
   for (auto P : Prefixes)
     if (StartsWith(ADecodedPath, P))
       return true;
@@ -123,6 +125,13 @@ void TMainForm::SendAnswer(const std::string& AText) {
   FClient->AnswerString(*FFlags, "", "", "", Encoded);
   if (DebugMode())
     WriteLog(AnswerLogText(Encoded));
+}
+
+void SendEncodedAnswer(TMainForm& AMain, const std::string& ABody) {
+  THttpGetFlag Answered = hgSendDoc;
+  TRequestScope::Client(AMain)->AnswerString(Answered, "", "", "", ABody);
+  if (AMain.DebugMode())
+    WriteLog(AnswerLogText(ABody));
 }
 
 void TMainForm::HttpServerGetDocument(THttpServer* Sender, THttpConnection* Client,

@@ -7,6 +7,8 @@
 
 #include <charconv>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 namespace tarvo {
 
@@ -44,14 +46,41 @@ nlohmann::ordered_json InitDocument(TMainForm& AMain, const TCommand& ACmd,
   Doc["params"] = UrlDecode(qxReadText(ACmd, "params"));
   Doc["class"] = AAppName;
   Doc["ip"] = TRequestScope::Client(AMain)->PeerAddr;
-  for (const char* Name : {"os", "screenwidth", "screenheight", "innerwidth", "innerheight",
-                           "clientwidth", "clientheight", "orientation", "bodywidth", "bodyheight",
-                           "devicepixelratio"}) {
+  for (const char* Name :
+       {"os", "screenwidth", "screenheight", "innerwidth", "innerheight", "clientwidth",
+        "clientheight", "orientation", "bodywidth", "bodyheight", "devicepixelratio"}) {
     const auto* Member = qxFindMember(ACmd, Name);
     Doc[Name] = Member ? *Member : nlohmann::ordered_json();
   }
   Doc["shuntflag"] = TRequestScope::ShuntFlag(AMain);
   return Doc;
+}
+
+// The browser's figures as bag members, read in the order init has always set them. A read that
+// throws leaves the members read before it in the bag, as setting them one by one did.
+void SetBrowserProps(TForm* AForm, const TCommand& ACmd, const std::string& AIp, int32_t AShunt,
+                     int64_t AInst) {
+  std::vector<std::pair<std::string, std::string>> Props;
+  Props.reserve(20);
+  try {
+    Props.emplace_back("DllHandle", std::to_string(AInst));
+    WriteLog("2 qxSetProp Success.");
+    Props.emplace_back("os", qxReadText(ACmd, "os"));
+    Props.emplace_back("ip", AIp);
+    for (const char* Name : {"screenwidth", "screenheight", "innerwidth", "innerheight",
+                             "clientwidth", "clientheight", "availwidth", "availheight",
+                             "bodywidth", "bodyheight", "orientation", "devicepixelratio"})
+      Props.emplace_back(Name, qxReadText(ACmd, Name));
+    Props.emplace_back("params", JSUnescape(qxReadText(ACmd, "params")));
+    Props.emplace_back("shuntflag", std::to_string(AShunt));
+    double Ratio = qxReadFloat(ACmd, "devicepixelratio");
+    Props.emplace_back("truewidth", NumberText(qxReadFloat(ACmd, "screenwidth") * Ratio));
+    Props.emplace_back("trueheight", NumberText(qxReadFloat(ACmd, "screenheight") * Ratio));
+  } catch (...) {
+    qxSetProps(AForm, Props);
+    throw;
+  }
+  qxSetProps(AForm, Props);
 }
 } // namespace
 
@@ -59,7 +88,7 @@ void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
   WriteLog(" -> Enter Init");
   std::string Url = qxReadText(ACmd, "url");
   std::string AppName = Url.substr(0, Url.size() >= 3 ? Url.size() - 3 : 0);
-  nlohmann::ordered_json Doc = InitDocument(AMain, ACmd, AppName);
+  const nlohmann::ordered_json Doc = InitDocument(AMain, ACmd, AppName);
   const int32_t Shunt = TRequestScope::ShuntFlag(AMain);
 
   WriteLog("Load Apps dll.");
@@ -68,22 +97,11 @@ void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
   if (App && App->Inst > 32 && App->Load) {
     try {
       WriteLog("0 Assigned fLoad.");
-      TForm* Form = App->Load(qxDump(Doc), AMain.ADOConnection, Application, Screen);
-      Form->Hint = MergeJsonText(Form->Hint, qxDump(Doc));
+      const std::string DocText = qxDump(Doc);
+      TForm* Form = App->Load(DocText, AMain.ADOConnection, Application, Screen);
+      Form->Hint = MergeJsonText(Form->Hint, DocText);
       WriteLog("1 fLoad Form Success.");
-      qxSetProp(Form, "DllHandle", std::to_string(App->Inst));
-      WriteLog("2 qxSetProp Success.");
-      qxSetProp(Form, "os", qxReadText(ACmd, "os"));
-      qxSetProp(Form, "ip", Doc["ip"].get<std::string>());
-      for (const char* Name : {"screenwidth", "screenheight", "innerwidth", "innerheight",
-                               "clientwidth", "clientheight", "availwidth", "availheight",
-                               "bodywidth", "bodyheight", "orientation", "devicepixelratio"})
-        qxSetProp(Form, Name, qxReadText(ACmd, Name));
-      qxSetProp(Form, "params", JSUnescape(qxReadText(ACmd, "params")));
-      qxSetProp(Form, "shuntflag", std::to_string(Shunt));
-      double Ratio = qxReadFloat(ACmd, "devicepixelratio");
-      qxSetProp(Form, "truewidth", NumberText(qxReadFloat(ACmd, "screenwidth") * Ratio));
-      qxSetProp(Form, "trueheight", NumberText(qxReadFloat(ACmd, "screenheight") * Ratio));
+      SetBrowserProps(Form, ACmd, Doc["ip"].get<std::string>(), Shunt, App->Inst);
       WriteLog("3 qxSetProp Success.");
 
       Form->SetParentWindow(AMain.Panel_Forms->Handle());
@@ -119,7 +137,7 @@ void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
       // created, stays and is reaped once it was marked.
     }
   }
-  AMain.SendAnswer(AnswerHtml(Page));
+  SendEncodedAnswer(AMain, EncodedAnswerHtml(Page));
 }
 
 } // namespace tarvo

@@ -6,9 +6,6 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
-#ifdef TARVO_HAVE_SIMDJSON
-#include <simdjson.h>
-#endif
 
 namespace tarvo {
 
@@ -80,33 +77,144 @@ private:
   int FDepth = 0;
 };
 
-#ifdef TARVO_HAVE_SIMDJSON
-// The fast path for the usual result, a flat array of strings on one line: several times
-// faster than the streaming read below, which dominates page generation otherwise. It only
-// accepts what it is sure of; anything else (another element type, a control byte, an error)
-// returns false and the streaming read gives the verdict.
-template <typename TSink> bool SimdStrings(std::string_view AResult, TSink& ASink) {
-  for (char C : AResult)
-    if (static_cast<unsigned char>(C) < 0x20)
+// The usual result, a flat array of strings, read by hand: renderers' arrays are read for every
+// control of every page and snapshot, and a general JSON reader spends more on setting up than on
+// such arrays. It accepts only what it is sure of, exactly as JSON defines it; anything else
+// (another element type, a raw control byte, a bad escape or surrogate, invalid UTF-8) returns
+// false and the streaming read below gives the verdict.
+class TStringArrayReader {
+public:
+  explicit TStringArrayReader(std::string_view AText)
+      : FP(AText.data()), FEnd(AText.data() + AText.size()) {}
+
+  template <typename TSink> bool Read(TSink& ASink) {
+    Blanks();
+    if (!Take('['))
       return false;
-  thread_local simdjson::ondemand::parser Parser;
-  thread_local std::string Padded;
-  Padded.assign(AResult);
-  Padded.append(simdjson::SIMDJSON_PADDING, '\0');
-  simdjson::ondemand::document Doc;
-  simdjson::ondemand::array Arr;
-  if (Parser.iterate(Padded.data(), AResult.size(), Padded.size()).get(Doc) ||
-      Doc.get_array().get(Arr))
-    return false;
-  for (auto Element : Arr) {
-    std::string_view Text;
-    if (Element.get_string().get(Text))
-      return false;
-    ASink(Text);
+    Blanks();
+    if (!Take(']')) {
+      do {
+        Blanks();
+        std::string_view Text;
+        if (!String(Text))
+          return false;
+        ASink(Text);
+        Blanks();
+      } while (Take(','));
+      if (!Take(']'))
+        return false;
+    }
+    Blanks();
+    return FP == FEnd;
   }
-  return Doc.current_location().error() == simdjson::OUT_OF_BOUNDS; // nothing after the array
-}
-#endif
+
+private:
+  void Blanks() {
+    while (FP < FEnd && (*FP == ' ' || *FP == '\n' || *FP == '\r' || *FP == '\t'))
+      ++FP;
+  }
+  bool Take(char C) {
+    if (FP == FEnd || *FP != C)
+      return false;
+    ++FP;
+    return true;
+  }
+
+  // A string's text: a view into the result when it has no escape, else its unescaped copy.
+  bool String(std::string_view& AText) {
+    if (!Take('"'))
+      return false;
+    const char* Start = FP;
+    while (FP < FEnd && *FP != '"' && *FP != '\\' && static_cast<unsigned char>(*FP) >= 0x20)
+      ++FP;
+    if (FP == FEnd || static_cast<unsigned char>(*FP) < 0x20)
+      return false;
+    if (*FP == '"') {
+      AText = std::string_view(Start, static_cast<size_t>(FP++ - Start));
+      return true;
+    }
+    FBuf.assign(Start, FP);
+    while (FP < FEnd) {
+      const char C = *FP++;
+      if (C == '"') {
+        AText = FBuf;
+        return true;
+      }
+      if (static_cast<unsigned char>(C) < 0x20)
+        return false;
+      if (C != '\\') {
+        FBuf += C;
+      } else if (!Escape()) {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  bool Escape() {
+    if (FP == FEnd)
+      return false;
+    const char C = *FP++;
+    constexpr std::string_view From = "\"\\/bfnrt", To = "\"\\/\b\f\n\r\t";
+    if (size_t K = From.find(C); K != std::string_view::npos) {
+      FBuf += To[K];
+      return true;
+    }
+    char32_t U;
+    if (C != 'u' || !Hex4(U) || (U >= 0xDC00 && U <= 0xDFFF))
+      return false;
+    if (U >= 0xD800 && U <= 0xDBFF) { // must be followed by its low half
+      char32_t Low;
+      if (FEnd - FP < 2 || FP[0] != '\\' || FP[1] != 'u')
+        return false;
+      FP += 2;
+      if (!Hex4(Low) || Low < 0xDC00 || Low > 0xDFFF)
+        return false;
+      U = 0x10000 + ((U - 0xD800) << 10) + (Low - 0xDC00);
+    }
+    AppendUtf8(U);
+    return true;
+  }
+
+  bool Hex4(char32_t& AUnit) {
+    if (FEnd - FP < 4)
+      return false;
+    AUnit = 0;
+    for (int K = 0; K < 4; ++K) {
+      const char C = *FP++;
+      const int D = C >= '0' && C <= '9'   ? C - '0'
+                    : C >= 'a' && C <= 'f' ? C - 'a' + 10
+                    : C >= 'A' && C <= 'F' ? C - 'A' + 10
+                                           : -1;
+      if (D < 0)
+        return false;
+      AUnit = AUnit * 16 + static_cast<char32_t>(D);
+    }
+    return true;
+  }
+
+  void AppendUtf8(char32_t U) {
+    if (U < 0x80) {
+      FBuf += static_cast<char>(U);
+    } else if (U < 0x800) {
+      FBuf += static_cast<char>(0xC0 | (U >> 6));
+      FBuf += static_cast<char>(0x80 | (U & 0x3F));
+    } else if (U < 0x10000) {
+      FBuf += static_cast<char>(0xE0 | (U >> 12));
+      FBuf += static_cast<char>(0x80 | ((U >> 6) & 0x3F));
+      FBuf += static_cast<char>(0x80 | (U & 0x3F));
+    } else {
+      FBuf += static_cast<char>(0xF0 | (U >> 18));
+      FBuf += static_cast<char>(0x80 | ((U >> 12) & 0x3F));
+      FBuf += static_cast<char>(0x80 | ((U >> 6) & 0x3F));
+      FBuf += static_cast<char>(0x80 | (U & 0x3F));
+    }
+  }
+
+  const char* FP;
+  const char* FEnd;
+  std::string FBuf;
+};
 
 [[noreturn]] void NotAnArray(const std::string& AWhat) {
   throw std::runtime_error(AWhat + " did not return a JSON array");
@@ -117,11 +225,10 @@ template <typename TSink> bool SimdStrings(std::string_view AResult, TSink& ASin
 template <typename TSink, typename TRollback, typename TWhat>
 void ForEachElement(std::string_view AResult, const TWhat& AWhat, TSink& ASink,
                     TRollback ARollback) {
-#ifdef TARVO_HAVE_SIMDJSON
-  if (SimdStrings(AResult, ASink))
+  // Strings that are not valid UTF-8 are the streaming reader's to reject.
+  if (qxIsValidUtf8(AResult) && TStringArrayReader(AResult).Read(ASink))
     return;
   ARollback();
-#endif
   TArraySax<TSink> Sax(ASink);
   if (json::sax_parse(AResult.begin(), AResult.end(), &Sax))
     return;

@@ -1,5 +1,7 @@
 #include "TextCodings.h"
 
+#include "ReplyCoding.h"
+
 #include <nlohmann/json.hpp>
 #include <utf8.h>
 
@@ -22,8 +24,8 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr char UpperHex[] = "0123456789ABCDEF";
-constexpr char LowerHex[] = "0123456789abcdef";
+using reply::LowerHex;
+using reply::UpperHex;
 
 void AppendPercent(std::string& Out, unsigned char B) {
   Out += '%';
@@ -67,6 +69,18 @@ constexpr std::array<uint8_t, 256> JsonSpecial = [] {
   return T;
 }();
 
+// Whether one of the 8 bytes of W needs a look inside a JSON string literal: a control, '"',
+// '\\' and, for a script, '<' and 0xE2 (the lead byte of U+2028 and U+2029). Exact as a test
+// for any such byte.
+bool AnyJsonSpecial(uint64_t W, bool AForScript) {
+  constexpr uint64_t L = 0x0101010101010101u, H = 0x8080808080808080u;
+  auto Zero = [](uint64_t X) { return (X - L) & ~X & H; };
+  uint64_t M = ((W - 0x20 * L) & ~W & H) | Zero(W ^ ('"' * L)) | Zero(W ^ ('\\' * L));
+  if (AForScript)
+    M |= Zero(W ^ ('<' * L)) | Zero(W ^ (0xE2 * L));
+  return M != 0;
+}
+
 // The UTF-8 of the Latin-1 character B (B >= 0x80: ASCII is always valid).
 void AppendLatin1(std::string& Out, unsigned char B) {
   Out += static_cast<char>(0xC0 | (B >> 6));
@@ -82,27 +96,14 @@ const char* FindInvalidUtf8(const char* P, const char* End) {
       P += 8;
       continue;
     }
-    auto C = static_cast<unsigned char>(*P);
-    if (C < 0x80) {
+    if (static_cast<unsigned char>(*P) < 0x80) {
       ++P;
       continue;
     }
-    int More = C >= 0xC2 && C <= 0xDF   ? 1
-               : C >= 0xE0 && C <= 0xEF ? 2
-               : C >= 0xF0 && C <= 0xF4 ? 3
-                                        : 0;
-    if (!More || End - P <= More)
+    const size_t Len = reply::SequenceLength(P, End);
+    if (!Len)
       return P;
-    // The second byte's range excludes overlong forms, surrogates and codes past U+10FFFF.
-    auto C1 = static_cast<unsigned char>(P[1]);
-    unsigned Lo = C == 0xE0 ? 0xA0 : C == 0xF0 ? 0x90 : 0x80;
-    unsigned Hi = C == 0xED ? 0x9F : C == 0xF4 ? 0x8F : 0xBF;
-    if (C1 < Lo || C1 > Hi)
-      return P;
-    for (int K = 2; K <= More; ++K)
-      if ((static_cast<unsigned char>(P[K]) & 0xC0) != 0x80)
-        return P;
-    P += More + 1;
+    P += Len;
   }
   return End;
 }
@@ -285,6 +286,10 @@ std::string qxUtf8(std::string_view S) {
   return Buf;
 }
 
+bool qxIsValidUtf8(std::string_view S) {
+  return FindInvalidUtf8(S.data(), S.data() + S.size()) == S.data() + S.size();
+}
+
 std::u16string qxUtf8ToUtf16(std::string_view S) {
   std::string Buf;
   std::string_view V = AsValidUtf8(S, Buf);
@@ -410,25 +415,10 @@ std::string UrlDecode(std::string_view S) {
 // Equal to: "+" -> "[&&&]", UrlEncode, "+" -> " ", "%5B%26%26%26%5D" -> "+". A marker match in
 // the encoded text always covers exactly one "[&&&]" of the input, so one pass does it all.
 std::string EncodeReply(std::string_view S) {
-  std::string Buf;
-  std::string_view V = AsValidUtf8(S, Buf);
   std::string Out;
-  Out.reserve(V.size() + V.size() / 2);
-  size_t Done = 0; // V before Done is written
-  for (size_t I = 0; I < V.size(); ++I) {
-    auto C = static_cast<unsigned char>(V[I]);
-    if (UrlSafe[C] || C == ' ' || C == '+')
-      continue;
-    Out.append(V, Done, I - Done);
-    if (C == '[' && V.substr(I, 5) == "[&&&]") {
-      Out += '+';
-      I += 4;
-    } else {
-      AppendPercent(Out, C);
-    }
-    Done = I + 1;
-  }
-  Out.append(V.substr(Done));
+  reply::TWriter W(Out, S.size() + S.size() / 2);
+  W.Put(S, reply::PercentCodes);
+  W.Finish();
   return Out;
 }
 
@@ -438,20 +428,79 @@ std::string DecodeReply(std::string_view S) {
 
 // --- Property bag -------------------------------------------------------------------------
 
+namespace {
+
+bool HasBrace(const std::string& Hint) {
+  return Hint.find('}') != std::string::npos;
+}
+bool IsBraced(const std::string& Hint) {
+  return !Hint.empty() && Hint.front() == '{' && Hint.back() == '}';
+}
+
+// The bag last read or written, by its exact text. A new session's bag is read and set several
+// times in a row (init, cookies, the app's first handlers); parsing it each time cost a quarter
+// of the session. A kept bag is exactly what parsing its text gives: a written bag parses back
+// to itself (strings are valid UTF-8, numbers finite, names unique) except for repeated cookie
+// names, which ParseCookies merges in the kept bag as parsing does.
+struct TBagCache {
+  std::string Text;
+  ordered_json Bag;
+  bool Valid = false;
+};
+thread_local TBagCache BagCache;
+
+// Makes the cache hold the bag of Hint as AAccepts and ParseObject read it.
+void LoadBag(const std::string& Hint, bool (*AAccepts)(const std::string&)) {
+  TBagCache& C = BagCache;
+  const bool Accepted = AAccepts(Hint);
+  if (C.Valid && Accepted && C.Text == Hint)
+    return;
+  C.Valid = false;
+  C.Bag = Accepted ? ParseObject(Hint) : ordered_json::object();
+  if (Accepted) {
+    C.Text = Hint;
+    C.Valid = true;
+  }
+}
+
+const ordered_json& CachedBag(const std::string& Hint, bool (*AAccepts)(const std::string&)) {
+  LoadBag(Hint, AAccepts);
+  return BagCache.Bag;
+}
+
+// The bag of AForm's Hint for a change, held in the cache; WriteBag writes it back. Until then
+// the cache counts as empty, so a failure in between leaves no bag that differs from its text.
+ordered_json& BagForChange(TCustomForm* AForm, bool (*AAccepts)(const std::string&)) {
+  LoadBag(Checked(AForm)->Hint, AAccepts);
+  BagCache.Valid = false;
+  return BagCache.Bag;
+}
+
+void WriteBag(TCustomForm* AForm) {
+  TBagCache& C = BagCache;
+  AForm->Hint = qxDump(C.Bag);
+  C.Text = AForm->Hint;
+  C.Valid = true;
+}
+
+void SetMember(ordered_json& Bag, std::string_view AName, std::string_view AValue) {
+  std::string Name = qxUtf8(AName);
+  Bag.erase(Name);
+  Bag[std::move(Name)] = qxUtf8(AValue);
+}
+
+} // namespace
+
 ordered_json ReadPropertyBag(const std::string& Hint) {
-  if (Hint.find('}') == std::string::npos)
-    return ordered_json::object();
-  return ParseObject(Hint);
+  return CachedBag(Hint, HasBrace);
 }
 
 ordered_json ReadBracedPropertyBag(const std::string& Hint) {
-  if (Hint.empty() || Hint.front() != '{' || Hint.back() != '}')
-    return ordered_json::object();
-  return ParseObject(Hint);
+  return CachedBag(Hint, IsBraced);
 }
 
 std::string qxGetProp(TCustomForm* AForm, std::string_view AName) {
-  ordered_json Bag = ReadPropertyBag(Checked(AForm)->Hint);
+  const ordered_json& Bag = CachedBag(Checked(AForm)->Hint, HasBrace);
   auto It = Bag.find(AName);
   return It == Bag.end() ? std::string() : qxJsonToText(*It);
 }
@@ -459,15 +508,18 @@ std::string qxGetProp(TCustomForm* AForm, std::string_view AName) {
 // The name-then-value order is the shared plug-in signature.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void qxSetProp(TCustomForm* AForm, std::string_view AName, std::string_view AValue) {
-  ordered_json Bag = ReadPropertyBag(Checked(AForm)->Hint);
-  std::string Name = qxUtf8(AName);
-  Bag.erase(Name);
-  Bag[std::move(Name)] = qxUtf8(AValue);
-  AForm->Hint = qxDump(Bag);
+  SetMember(BagForChange(AForm, HasBrace), AName, AValue);
+  WriteBag(AForm);
+}
+
+void qxSetProps(TCustomForm* AForm, std::span<const std::pair<std::string, std::string>> AProps) {
+  ordered_json& Bag = BagForChange(AForm, HasBrace);
+  for (const auto& [Name, Value] : AProps)
+    SetMember(Bag, Name, Value);
+  WriteBag(AForm);
 }
 
 void ParseCookies(TCustomForm* AForm, std::string_view ACookies) {
-  ordered_json Bag = ReadBracedPropertyBag(Checked(AForm)->Hint);
   ordered_json Cookies = ordered_json::object();
   // The object's own insert merges equal names; the vector underneath keeps both.
   auto& Pairs =
@@ -492,8 +544,14 @@ void ParseCookies(TCustomForm* AForm, std::string_view ACookies) {
   if (size_t Eq = T.find('='); Eq != npos)
     Add(T.substr(0, Eq), T.substr(Eq + 1));
 
-  Bag["_cookies"] = std::move(Cookies);
-  AForm->Hint = qxDump(Bag);
+  ordered_json& Bag = BagForChange(AForm, IsBraced);
+  Bag["_cookies"] = Cookies;
+  WriteBag(AForm);
+  // Parsing the text merges a repeated name (first place, last value); so must the cached bag.
+  ordered_json Merged = ordered_json::object();
+  for (auto& [Name, Value] : Pairs)
+    Merged[Name] = std::move(Value);
+  Bag["_cookies"] = std::move(Merged);
 }
 
 std::string MergeJsonText(std::string_view A, std::string_view B) {
@@ -587,6 +645,13 @@ void qxAppendJsonString(std::string& Out, std::string_view S, bool AForScript) {
   const uint8_t Mask = AForScript ? 3 : 1;
   size_t Done = 0; // V before Done is written
   for (size_t I = 0; I < V.size(); ++I) {
+    // Pages are mostly plain text: skip it a word at a time.
+    uint64_t Word;
+    while (V.size() - I >= 8 &&
+           (std::memcpy(&Word, V.data() + I, 8), !AnyJsonSpecial(Word, AForScript)))
+      I += 8;
+    if (I == V.size())
+      break;
     auto C = static_cast<unsigned char>(V[I]);
     if (!(JsonSpecial[C] & Mask))
       continue;
@@ -615,6 +680,14 @@ void qxAppendJsonString(std::string& Out, std::string_view S, bool AForScript) {
   }
   Out.append(V.substr(Done));
   Out += '"';
+}
+
+void qxAppendEncodedJsonString(std::string& Out, std::string_view S) {
+  reply::TWriter W(Out, S.size() + S.size() / 2 + 6);
+  W.Raw("%22");
+  W.Put(S, reply::JsonPercentCodes);
+  W.Raw("%22");
+  W.Finish();
 }
 
 std::string qxJsonString(std::string_view S) {

@@ -9,8 +9,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarvo {
 
@@ -19,6 +21,8 @@ namespace tarvo {
 // S as valid UTF-8: every byte that is not part of a valid sequence becomes the character
 // U+0000..U+00FF of its code.
 TARVO_API std::string qxUtf8(std::string_view S);
+// Whether S is well-formed UTF-8 (no overlong forms, surrogates or codes past U+10FFFF).
+TARVO_API bool qxIsValidUtf8(std::string_view S);
 // The UTF-16 units of S, read as qxUtf8 does.
 TARVO_API std::u16string qxUtf8ToUtf16(std::string_view S);
 
@@ -63,6 +67,10 @@ TARVO_API std::string qxGetProp(TCustomForm* AForm, std::string_view AName);
 // becomes the bag's compact JSON; a malformed Hint is replaced.
 TARVO_API void qxSetProp(TCustomForm* AForm, std::string_view AName, std::string_view AValue);
 
+// qxSetProp for each pair in turn, with one read and one write of the bag.
+TARVO_API void qxSetProps(TCustomForm* AForm,
+                          std::span<const std::pair<std::string, std::string>> AProps);
+
 // Sets the bag's "_cookies" to the pairs of a Cookie header ("a=1; b=2"), in order; a
 // repeated name is kept twice in the text. A segment without "=" does not end a name: the
 // name then runs across the ";" to the next "=".
@@ -98,6 +106,9 @@ TARVO_API std::string qxDumpIndented(const nlohmann::ordered_json& J);
 // Latin-1). With AForScript the literal may also stand inside a <script> element: "</"
 // becomes "<\/", "<!--" becomes "\u003C!--", and U+2028 and U+2029 are escaped.
 TARVO_API void qxAppendJsonString(std::string& Out, std::string_view S, bool AForScript = false);
+// Appends EncodeReply of the literal that qxAppendJsonString(S) writes, in one pass: the body of
+// an answer is written this way without building its JSON text first.
+TARVO_API void qxAppendEncodedJsonString(std::string& Out, std::string_view S);
 // S as a JSON string literal, quotes included, safe inside a <script> element.
 TARVO_API std::string qxJsonString(std::string_view S);
 

@@ -41,6 +41,20 @@ TEST(CodingsAnswers, PageReadsEveryAnswerBack) {
   }
 }
 
+TEST(CodingsAnswers, OnePassEqualsJsonThenEncoding) {
+  for (const std::string& T : test::TrickyTexts()) {
+    ASSERT_EQ(EncodedAnswerHtml(T), EncodeAnswerBody(AnswerHtml(T))) << T;
+    ASSERT_EQ(EncodedAnswerUpdate(T), EncodeAnswerBody(AnswerUpdate(T))) << T;
+  }
+  // Appended after text already there, which stays as it is.
+  std::string Out = "%7B";
+  qxAppendEncodedJsonString(Out, "\"[&&&]\xFF");
+  EXPECT_EQ(Out, "%7B%22%5C%22+%C3%BF%22");
+  // A page far larger than the first guess of its size: every byte grows ninefold.
+  const std::string Chinese(300000, '\x01');
+  EXPECT_EQ(EncodedAnswerHtml(Chinese), EncodeAnswerBody(AnswerHtml(Chinese)));
+}
+
 TEST(CodingsAnswers, LogTextNeverThrows) {
   EXPECT_EQ(AnswerLogText(EncodeAnswerBody(R"({"m":"update","o":"a+b c"})")),
             R"({"m":"update","o":"a b c"})"); // the log reads "+" as a space

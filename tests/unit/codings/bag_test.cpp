@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <random>
+#include <vector>
+
 using namespace tarvo;
 using nlohmann::ordered_json;
 
@@ -60,6 +63,84 @@ TEST_F(CodingsBag, TextRoundTripsExactly) {
   EXPECT_EQ(qxGetProp(&Form, "raw"), "\u00E4");
 }
 
+// The bag rules without any shortcut: parse the text every time.
+ordered_json ModelBag(const std::string& Hint) {
+  if (Hint.find('}') == std::string::npos)
+    return ordered_json::object();
+  auto J = ordered_json::parse(qxUtf8(Hint), nullptr, false);
+  return J.is_object() ? J : ordered_json::object();
+}
+std::string ModelSet(const std::string& Hint, const std::string& Name, const std::string& Value) {
+  ordered_json Bag = ModelBag(Hint);
+  Bag.erase(qxUtf8(Name));
+  Bag[qxUtf8(Name)] = qxUtf8(Value);
+  return qxDump(Bag);
+}
+std::string ModelGet(const std::string& Hint, const std::string& Name) {
+  ordered_json Bag = ModelBag(Hint);
+  auto It = Bag.find(Name);
+  return It == Bag.end() ? "" : qxJsonToText(*It);
+}
+
+const std::string AwkwardHints[] = {
+    "",
+    "{}",
+    "plain",
+    R"({"a":1,"b":[1,{"c":2}],"a":3})", // a repeated name: first place, last value
+    R"( {"b":"x"} )",
+    "[1]}",
+    R"({"big":1e999,"n":-0.0,"f":0.1,"u":18446744073709551615,"h":1e400})",
+    "{\"bin\":\"\xFF\xC3(\",\"\xE4\":1}",
+    R"({"s":"\u4e2d\ud83d\ude00\"\\"})",
+};
+
+TEST_F(CodingsBag, SetPropsEqualsOneSetAtATime) {
+  const std::vector<std::pair<std::string, std::string>> Props = {
+      {"os", "1"}, {"a", "x"}, {"big", "2"}, {"a", "y"}, {"\xE4", "\xFF"}, {"", ""}};
+  for (const std::string& Hint : AwkwardHints) {
+    TForm One{nullptr};
+    One.Hint = Hint;
+    for (const auto& [Name, Value] : Props)
+      qxSetProp(&One, Name, Value);
+    Form.Hint = Hint;
+    qxSetProps(&Form, Props);
+    EXPECT_EQ(Form.Hint, One.Hint) << Hint;
+    std::string Model = Hint;
+    for (const auto& [Name, Value] : Props)
+      Model = ModelSet(Model, Name, Value);
+    EXPECT_EQ(Form.Hint, Model) << Hint;
+  }
+  Form.Hint = R"({"k":1})";
+  qxSetProps(&Form, {});
+  EXPECT_EQ(Form.Hint, R"({"k":1})");
+}
+
+// Reads and writes of two forms' bags in a seeded random order, with the bags also replaced
+// behind the codings' back, give what parsing the text every time gives.
+TEST(CodingsPropertyBag, ReadsAndWritesFollowTheText) {
+  TForm Forms[2] = {TForm{nullptr}, TForm{nullptr}};
+  const std::string Names[] = {"a", "b", "big", "h", "s", "\xE4", "u"};
+  std::mt19937 Rng(7);
+  for (int Step = 0; Step < 3000; ++Step) {
+    TForm& F = Forms[Rng() % 2];
+    const std::string& Name = Names[Rng() % std::size(Names)];
+    switch (Rng() % 4) {
+    case 0:
+      F.Hint = AwkwardHints[Rng() % std::size(AwkwardHints)];
+      break;
+    case 1: {
+      const std::string Want = ModelSet(F.Hint, Name, std::to_string(Step));
+      qxSetProp(&F, Name, std::to_string(Step));
+      ASSERT_EQ(F.Hint, Want) << Step;
+      break;
+    }
+    default:
+      ASSERT_EQ(qxGetProp(&F, Name), ModelGet(F.Hint, Name)) << Step << " " << F.Hint;
+      ASSERT_EQ(ReadPropertyBag(F.Hint), ModelBag(F.Hint)) << Step;
+    }
+  }
+}
+
 TEST(CodingsPropertyBag, TheTwoReadingRules) {
   struct TCase {
     std::string Hint;
@@ -109,6 +190,15 @@ TEST_F(CodingsBag, ParseCookies) {
     ParseCookies(&Form, Header);
     EXPECT_EQ(CookiesText(Form.Hint), Json) << Header;
   }
+}
+
+TEST_F(CodingsBag, RepeatedCookieReadsAsItsTextDoes) {
+  Form.Hint = R"({"a":"1"})";
+  ParseCookies(&Form, "x=1; y=2; x=3");
+  EXPECT_EQ(Form.Hint, R"({"a":"1","_cookies":{"x":"1","y":"2","x":"3"}})");
+  EXPECT_EQ(qxGetProp(&Form, "_cookies"), R"({"x":"3","y":"2"})");
+  qxSetProp(&Form, "b", "2");
+  EXPECT_EQ(Form.Hint, R"({"a":"1","_cookies":{"x":"3","y":"2"},"b":"2"})");
 }
 
 TEST_F(CodingsBag, ParseCookiesReplacesOnlyTheCookies) {

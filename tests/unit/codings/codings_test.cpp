@@ -164,13 +164,21 @@ TEST(CodingsReply, UrlDecode) {
     EXPECT_THROW(UrlDecode(Bad), std::invalid_argument) << Bad;
 }
 
+// Every From in T replaced by To, left to right; replaced text is not searched again.
+std::string ReplaceAll(std::string_view T, std::string_view From, std::string_view To) {
+  std::string Out;
+  for (size_t P = 0;;) {
+    const size_t F = T.find(From, P);
+    Out.append(T.substr(P, F == std::string_view::npos ? std::string_view::npos : F - P));
+    if (F == std::string_view::npos)
+      return Out;
+    Out.append(To);
+    P = F + From.size();
+  }
+}
+
 // The reply coding as a sequence of replacements, to check the one-pass encoder against.
 std::string EncodeReplyBySteps(std::string_view S) {
-  auto ReplaceAll = [](std::string T, std::string_view From, std::string_view To) {
-    for (size_t P = 0; (P = T.find(From, P)) != std::string::npos; P += To.size())
-      T.replace(P, From.size(), To);
-    return T;
-  };
   std::string T = ReplaceAll(std::string(S), "+", "[&&&]");
   T = UrlEncode(T);
   T = ReplaceAll(T, "+", " ");
@@ -186,6 +194,16 @@ TEST(CodingsReply, EncodeReply) {
   for (const auto& C : Cases) {
     EXPECT_EQ(EncodeReply(C.In), C.Out) << C.In;
     EXPECT_EQ(EncodeReplyBySteps(C.In), C.Out) << C.In;
+  }
+}
+
+TEST(CodingsReply, EncodeReplyEqualsStepsOnTrickyTexts) {
+  for (const std::string& T : test::TrickyTexts())
+    ASSERT_EQ(EncodeReply(T), EncodeReplyBySteps(T)) << T;
+  // Every byte value, alone and between plain text.
+  for (int B = 0; B < 256; ++B) {
+    const std::string T = "ab" + std::string(1, static_cast<char>(B)) + std::string(40, 'c');
+    ASSERT_EQ(EncodeReply(T), EncodeReplyBySteps(T)) << B;
   }
 }
 
@@ -309,6 +327,27 @@ TEST(CodingsJson, PlainStringMatchesDump) {
     std::string Lit;
     qxAppendJsonString(Lit, S);
     EXPECT_EQ(Lit, qxDump(ordered_json(S))) << S;
+  }
+}
+
+// The literal as JSON writes it, then the replacements that keep it inside a script element.
+std::string ScriptLiteralBySteps(std::string_view S) {
+  std::string T = qxDump(ordered_json(qxUtf8(S)));
+  for (auto [From, To] : {std::pair{"</", "<\\/"},
+                          {"<!--", "\\u003C!--"},
+                          {"\u2028", "\\u2028"},
+                          {"\u2029", "\\u2029"}})
+    T = ReplaceAll(T, From, To);
+  return T;
+}
+
+TEST(CodingsJson, LiteralsOfTrickyTexts) {
+  for (const std::string& T : test::TrickyTexts()) {
+    std::string Lit = "x", Want = "x";
+    qxAppendJsonString(Lit, T);
+    Want += qxDump(ordered_json(qxUtf8(T)));
+    ASSERT_EQ(Lit, Want) << T;
+    ASSERT_EQ(qxJsonString(T), ScriptLiteralBySteps(T)) << T;
   }
 }
 
