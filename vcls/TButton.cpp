@@ -7,11 +7,9 @@ namespace {
 
 constexpr unsigned Set = qmEnabled | qmColor | qmFont;
 
-TqxMembers Members(TButton* B) {
-  TqxMembers M;
+void Members(TqxMembers& M, TButton* B) {
   qxAddControlMembers(M, B, Set);
   M.Add(B, "cap", B->Caption);
-  return M;
 }
 
 } // namespace
@@ -30,13 +28,7 @@ QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
                   "}}</el-button>"});
 }
 
-QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
-  return Members(qxCast<TButton>(ACtrl)).Data();
-}
-
-QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
-  return Members(qxCast<TButton>(ACtrl)).Statements();
-}
+QX_MEMBER_EXPORTS(TButton, Members)
 
 QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
   auto* B = qxCast<TButton>(ACtrl);

@@ -7,12 +7,10 @@ namespace {
 
 constexpr unsigned Set = qmEnabled | qmColor | qmFont;
 
-TqxMembers Members(TCheckBox* C) {
-  TqxMembers M;
+void Members(TqxMembers& M, TCheckBox* C) {
   qxAddControlMembers(M, C, Set);
   M.Add(C, "cap", C->Caption);
   M.Add(C, "chk", C->Checked);
-  return M;
 }
 
 } // namespace
@@ -32,13 +30,7 @@ QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
                   "\">{{" + qxMemberName(C, "cap") + "}}</el-checkbox>"});
 }
 
-QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
-  return Members(qxCast<TCheckBox>(ACtrl)).Data();
-}
-
-QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
-  return Members(qxCast<TCheckBox>(ACtrl)).Statements();
-}
+QX_MEMBER_EXPORTS(TCheckBox, Members)
 
 QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
   auto* C = qxCast<TCheckBox>(ACtrl);

@@ -7,12 +7,10 @@ namespace {
 
 constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmColorVars;
 
-TqxMembers Members(TEdit* E) {
-  TqxMembers M;
+void Members(TqxMembers& M, TEdit* E) {
   qxAddControlMembers(M, E, Set, clWindow);
   M.Add(E, "rdo", E->ReadOnly);
   M.Add(E, "txt", E->Text);
-  return M;
 }
 
 } // namespace
@@ -40,13 +38,7 @@ QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
   return qxArray({Line});
 }
 
-QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
-  return Members(qxCast<TEdit>(ACtrl)).Data();
-}
-
-QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
-  return Members(qxCast<TEdit>(ACtrl)).Statements();
-}
+QX_MEMBER_EXPORTS(TEdit, Members)
 
 QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
   auto* E = qxCast<TEdit>(ACtrl);

@@ -9,11 +9,9 @@ namespace {
 
 constexpr unsigned Set = qmColor;
 
-TqxMembers Members(TControl* C) {
-  TqxMembers M;
+void Members(TqxMembers& M, TControl* C) {
   // A form always paints its background, even in the default colour.
   qxAddControlMembers(M, C, Set, clNone);
-  return M;
 }
 
 } // namespace
@@ -30,13 +28,7 @@ QX_EXPORT std::string qxGetTail(TComponent*) {
   return qxArray({"</div>"});
 }
 
-QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
-  return Members(qxCast<TControl>(ACtrl)).Data();
-}
-
-QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
-  return Members(qxCast<TControl>(ACtrl)).Statements();
-}
+QX_MEMBER_EXPORTS(TControl, Members)
 
 // The markup sends no events of its own.
 QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string&) {

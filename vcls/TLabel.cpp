@@ -7,12 +7,10 @@ namespace {
 
 constexpr unsigned Set = qmEnabled | qmColor | qmFont;
 
-TqxMembers Members(TLabel* L) {
-  TqxMembers M;
+void Members(TqxMembers& M, TLabel* L) {
   // A transparent label shows the colour behind it, whatever its Color says.
   qxAddControlMembers(M, L, Set, L->Transparent ? L->Color : clBtnFace);
   M.Add(L, "cap", L->Caption);
-  return M;
 }
 
 std::string Classes(const TLabel* L) {
@@ -45,13 +43,7 @@ QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
   return qxArray({Line});
 }
 
-QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
-  return Members(qxCast<TLabel>(ACtrl)).Data();
-}
-
-QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
-  return Members(qxCast<TLabel>(ACtrl)).Statements();
-}
+QX_MEMBER_EXPORTS(TLabel, Members)
 
 QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
   auto* L = qxCast<TLabel>(ACtrl);

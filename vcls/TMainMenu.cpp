@@ -30,11 +30,9 @@ void AddItemMembers(TqxMembers& M, const TMenuItem* Parent) {
   }
 }
 
-TqxMembers Members(TMainMenu* Menu) {
-  TqxMembers M;
+void Members(TqxMembers& M, TMainMenu* Menu) {
   M.AddPageOnly(Menu, "sel", std::string()); // the chosen entry, for qxevent to read
   AddItemMembers(M, Menu->Items());
-  return M;
 }
 
 void AddItemMarkup(std::vector<std::string>& Lines, const TMenuItem* Parent) {
@@ -95,13 +93,7 @@ QX_EXPORT std::string qxGetTail(TComponent*) {
   return qxArray({"</el-menu>"});
 }
 
-QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
-  return Members(qxCast<TMainMenu>(ACtrl)).Data();
-}
-
-QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
-  return Members(qxCast<TMainMenu>(ACtrl)).Statements();
-}
+QX_MEMBER_EXPORTS(TMainMenu, Members)
 
 QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
   auto* Menu = qxCast<TMainMenu>(ACtrl);

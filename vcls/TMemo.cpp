@@ -7,12 +7,10 @@ namespace {
 
 constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmColorVars;
 
-TqxMembers Members(TMemo* Memo) {
-  TqxMembers M;
+void Members(TqxMembers& M, TMemo* Memo) {
   qxAddControlMembers(M, Memo, Set, clWindow);
   M.Add(Memo, "rdo", Memo->ReadOnly);
   M.Add(Memo, "txt", Memo->Text());
-  return M;
 }
 
 } // namespace
@@ -33,13 +31,7 @@ QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
                   qxEventCall(Memo, "this." + Txt, "onchange") + "\"></el-input>"});
 }
 
-QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
-  return Members(qxCast<TMemo>(ACtrl)).Data();
-}
-
-QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
-  return Members(qxCast<TMemo>(ACtrl)).Statements();
-}
+QX_MEMBER_EXPORTS(TMemo, Members)
 
 QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
   auto* Memo = qxCast<TMemo>(ACtrl);

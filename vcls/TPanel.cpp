@@ -7,11 +7,9 @@ namespace {
 
 constexpr unsigned Set = qmEnabled | qmColor | qmFont;
 
-TqxMembers Members(TPanel* P) {
-  TqxMembers M;
+void Members(TqxMembers& M, TPanel* P) {
   qxAddControlMembers(M, P, Set);
   M.Add(P, "cap", P->Caption);
-  return M;
 }
 
 } // namespace
@@ -39,13 +37,7 @@ QX_EXPORT std::string qxGetTail(TComponent*) {
   return qxArray({"</div>"});
 }
 
-QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
-  return Members(qxCast<TPanel>(ACtrl)).Data();
-}
-
-QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
-  return Members(qxCast<TPanel>(ACtrl)).Statements();
-}
+QX_MEMBER_EXPORTS(TPanel, Members)
 
 QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
   auto* P = qxCast<TPanel>(ACtrl);

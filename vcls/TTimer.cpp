@@ -9,15 +9,12 @@ QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
   return qxEmptyArray();
 }
 
-QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
-  qxCast<TTimer>(ACtrl);
-  return qxEmptyArray();
-}
+namespace {
+// The page side of a timer is the host's; it has no members.
+void Members(TqxMembers&, TTimer*) {}
+} // namespace
 
-QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
-  qxCast<TTimer>(ACtrl);
-  return qxEmptyArray();
-}
+QX_MEMBER_EXPORTS(TTimer, Members)
 
 QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
   auto* T = qxCast<TTimer>(ACtrl);

@@ -9,11 +9,9 @@ namespace {
 
 constexpr unsigned Set = qmEnabled | qmFont;
 
-TqxMembers Members(TUpload* U) {
-  TqxMembers M;
+void Members(TqxMembers& M, TUpload* U) {
   qxAddControlMembers(M, U, Set);
   M.Add(U, "cap", U->Caption);
-  return M;
 }
 
 // The form whose bag the upload's stored name lands in: the page's form, which owns the
@@ -54,13 +52,7 @@ QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
   });
 }
 
-QX_EXPORT std::string qxGetData(TComponent* ACtrl) {
-  return Members(qxCast<TUpload>(ACtrl)).Data();
-}
-
-QX_EXPORT std::string qxGetMethod(TComponent* ACtrl) {
-  return Members(qxCast<TUpload>(ACtrl)).Statements();
-}
+QX_MEMBER_EXPORTS(TUpload, Members)
 
 QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
   auto* U = qxCast<TUpload>(ACtrl);

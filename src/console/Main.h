@@ -6,6 +6,7 @@
 #include "ADODB.h"
 #include "ConsoleControls.h"
 #include "http/HttpServer.h"
+#include "Snapshot.h"
 #include "qxVars.h"
 
 #include <boost/asio/io_context.hpp>
@@ -128,7 +129,7 @@ private:
   THttpConnection* FClient = nullptr;
   THttpGetFlag* FFlags = nullptr;
   int32_t FShuntFlag = 0;
-  std::vector<std::string> FOldSnapshot;
+  TqxSnapshot FOldSnapshot;
 
   friend struct TRequestScope;
 };

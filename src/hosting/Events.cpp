@@ -15,10 +15,31 @@ std::string LivePage(TMainForm& AMain, TCustomForm* AForm) {
   qxFormToHtml(AForm, Page);
   return ReplaceFormPlaceholders(Page, AForm, TRequestScope::ShuntFlag(AMain));
 }
+// A form's last snapshot, kept with it so that the next request renders only what changed.
+class TSnapshotCache : public TObject {
+public:
+  TqxSnapshot Snapshot;
+};
+
+const TqxSnapshot* CachedSnapshot(TCustomForm* AForm) {
+  auto* Cache = dynamic_cast<TSnapshotCache*>(AForm->HostCache.get());
+  return Cache ? &Cache->Snapshot : nullptr;
+}
+
+void KeepSnapshot(TCustomForm* AForm, TqxSnapshot&& ASnapshot) {
+  ASnapshot.DropTexts();
+  auto* Cache = dynamic_cast<TSnapshotCache*>(AForm->HostCache.get());
+  if (!Cache) {
+    AForm->HostCache = std::make_unique<TSnapshotCache>();
+    Cache = static_cast<TSnapshotCache*>(AForm->HostCache.get());
+  }
+  Cache->Snapshot = std::move(ASnapshot);
+}
 } // namespace
 
 void TakeOldSnapshot(TMainForm& AMain, TCustomForm* AForm) {
-  TRequestScope::OldSnapshot(AMain) = qxSnapshot(TopForm(AForm));
+  TCustomForm* Top = TopForm(AForm);
+  TRequestScope::OldSnapshot(AMain).Take(Top, CachedSnapshot(Top));
 }
 
 void DispatchEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
@@ -39,18 +60,23 @@ void DispatchEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
 }
 
 void SendChangeReply(TMainForm& AMain, TCustomForm* AForm, std::string_view ASkipName) {
-  std::vector<std::string> New = qxSnapshot(TopForm(AForm));
+  TCustomForm* Top = TopForm(AForm);
+  TqxSnapshot New;
+  New.Take(Top, &TRequestScope::OldSnapshot(AMain));
   const std::string& Mode = AForm->HelpKeyword;
-  if (Mode.empty() || Mode == "normal") {
-    if (AForm->ParentFont) {
-      AForm->ParentFont = false;
-      AMain.SendAnswer(AnswerHtml(LivePage(AMain, AForm)));
-      return;
-    }
+  const bool Normal = Mode.empty() || Mode == "normal";
+  if (Normal && !AForm->ParentFont) {
     std::string Script = qxDiffScript(TRequestScope::OldSnapshot(AMain), New, ASkipName);
+    KeepSnapshot(Top, std::move(New));
     Script += AForm->HelpFile;
     AForm->HelpFile.clear();
     AMain.SendAnswer(AnswerUpdate(Script));
+    return;
+  }
+  KeepSnapshot(Top, std::move(New));
+  if (Normal) {
+    AForm->ParentFont = false;
+    AMain.SendAnswer(AnswerHtml(LivePage(AMain, AForm)));
   } else if (Mode == "create") {
     TCustomForm* Shown = FindFormByHandle(AForm->Tag);
     if (!Shown)

@@ -18,7 +18,7 @@ struct TRequestScope {
 
   static THttpConnection* Client(TMainForm& AMain) { return AMain.FClient; }
   static int32_t& ShuntFlag(TMainForm& AMain) { return AMain.FShuntFlag; }
-  static std::vector<std::string>& OldSnapshot(TMainForm& AMain) { return AMain.FOldSnapshot; }
+  static TqxSnapshot& OldSnapshot(TMainForm& AMain) { return AMain.FOldSnapshot; }
 
 private:
   TMainForm& FMain;

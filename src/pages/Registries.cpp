@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -58,12 +59,28 @@ bool RendererServes(const TQXVclDLL& AEntry, const TComponent* AComponent) {
   return NameServes(AEntry.DllName, AComponent->ClassName());
 }
 
+namespace {
+// Snapshots look up the renderer of every component of a form on every request; the answer
+// per class is kept until the table changes. An entry keeps the class name it was found for,
+// since a class record's address can be reused by a library loaded later.
+struct TFoundRenderer {
+  std::string ClassName;
+  int Index;
+};
+std::unordered_map<const TClassInfo*, TFoundRenderer> FoundRenderers;
+} // namespace
+
 int FindVclDll(const TComponent* AComponent) {
   std::string_view Cls = AComponent->ClassName();
-  for (size_t I = 0; I < VclDlls.size(); ++I)
+  auto It = FoundRenderers.find(AComponent->ClassType());
+  if (It != FoundRenderers.end() && It->second.ClassName == Cls)
+    return It->second.Index;
+  int Found = -1;
+  for (size_t I = 0; I < VclDlls.size() && Found < 0; ++I)
     if (NameServes(VclDlls[I].DllName, Cls) && IsUsableRenderer(VclDlls[I]))
-      return static_cast<int>(I);
-  return -1;
+      Found = static_cast<int>(I);
+  FoundRenderers[AComponent->ClassType()] = {std::string(Cls), Found};
+  return Found;
 }
 
 int FindControlRenderer(const TComponent* AControl) {
@@ -109,6 +126,10 @@ TQXVclDLL LoadRenderer(const std::string& ADir, const std::string& AFileName) {
   R.GetData = Resolve<PqxGetData>(R.Inst, "qxGetData");
   R.GetMount = Resolve<PqxGetMount>(R.Inst, "qxGetMounted");
   R.GetMethod = Resolve<PqxGetMethod>(R.Inst, "qxGetMethod");
+  R.WriteState = Resolve<PqxWriteState>(R.Inst, "qxWriteState");
+  R.WriteMethod = Resolve<PqxWriteMethod>(R.Inst, "qxWriteMethod");
+  if (!R.WriteState || !R.WriteMethod)
+    R.WriteState = nullptr, R.WriteMethod = nullptr;
   if (!IsUsableRenderer(R)) {
     // Calling through a null export would crash a request; the renderer counts as absent.
     WriteLog("Renderer " + R.DllName +
@@ -136,6 +157,7 @@ TQXAppDLL LoadApp(const std::string& ADir, const std::string& AFileName) {
 void LoadRenderers(const std::string& ADir, const std::vector<std::string>& AFiles,
                    const TLoadProgress& AProgress) {
   UnloadRenderers();
+  FoundRenderers.clear();
   VclDlls.reserve(AFiles.size());
   const int N = static_cast<int>(AFiles.size());
   for (int I = 0; I < N; ++I) {
@@ -161,6 +183,7 @@ void UnloadRenderers() {
   for (auto It = VclDlls.rbegin(); It != VclDlls.rend(); ++It)
     FreeLibrary(It->Inst);
   VclDlls.clear();
+  FoundRenderers.clear();
 }
 
 bool IsSafeFileName(std::string_view AName) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <stdexcept>
 
 namespace tarvo {
 
@@ -16,16 +18,45 @@ void AppendInt(std::string& S, int64_t V) {
   S.append(B, R.ptr);
 }
 
-void AppendGeometry(std::vector<std::string>& AOut, const std::string& N, const char* Member,
-                    int32_t V) {
-  std::string S;
-  S.reserve(N.size() + 24);
-  S += "this.";
-  S += N;
-  S += Member;
-  AppendInt(S, V);
-  S += "px\";";
-  AOut.push_back(std::move(S));
+template <class T> void AppendRaw(std::string& AOut, T AValue) {
+  AOut.append(reinterpret_cast<const char*>(&AValue), sizeof AValue);
+}
+
+uint64_t Mix(uint64_t A, uint64_t B) {
+  const unsigned __int128 R = static_cast<unsigned __int128>(A) * B;
+  return static_cast<uint64_t>(R) ^ static_cast<uint64_t>(R >> 64);
+}
+
+// A 64-bit hash of a statement (multiply-fold over 8-byte words). Snapshots compare statements
+// by it; a chance collision is as likely as 2^-64 per changed statement.
+uint64_t HashText(std::string_view S) {
+  constexpr uint64_t K0 = 0xa0761d6478bd642full, K1 = 0xe7037ed1a0b428dbull,
+                     K2 = 0x8ebc6af09c88c6e3ull;
+  uint64_t H = Mix(S.size() ^ K0, K1);
+  size_t I = 0;
+  for (; I + 16 <= S.size(); I += 16) {
+    uint64_t A, B;
+    std::memcpy(&A, S.data() + I, 8);
+    std::memcpy(&B, S.data() + I + 8, 8);
+    H = Mix(A ^ K1 ^ H, B ^ K2);
+  }
+  uint64_t A = 0, B = 0;
+  const size_t Rest = S.size() - I;
+  std::memcpy(&A, S.data() + I, std::min<size_t>(Rest, 8));
+  if (Rest > 8)
+    std::memcpy(&B, S.data() + I + 8, Rest - 8);
+  return Mix(Mix(A ^ K1 ^ H, B ^ K2), K0 ^ Rest);
+}
+
+constexpr uint32_t NotRendered = UINT32_MAX;
+constexpr int TextOnly = -2;
+
+void AppendGeometry(std::string& AOut, const std::string& N, const char* AMember, int32_t V) {
+  AOut += "this.";
+  AOut += N;
+  AOut += AMember;
+  AppendInt(AOut, V);
+  AOut += "px\";";
 }
 
 } // namespace
@@ -38,32 +69,182 @@ TCustomForm* TopForm(TCustomForm* AForm) {
   return AForm;
 }
 
-void qxSnapshotInto(const TComponent* AComponent, std::vector<std::string>& AOut) {
-  if (auto* C = dynamic_cast<const TControl*>(AComponent)) {
-    AppendGeometry(AOut, C->Name, "__top=\"", C->Top);
-    AppendGeometry(AOut, C->Name, "__wid=\"", C->Width);
-    AppendGeometry(AOut, C->Name, "__hei=\"", C->Height);
+void TqxSnapshot::clear() {
+  FBlocks.clear();
+  FStates.clear();
+  FHashes.clear();
+  FText.clear();
+  FTextBegin.clear();
+  FTextEnd.clear();
+}
+
+void TqxSnapshot::DropTexts() {
+  FText = std::string();
+  FTextBegin = {};
+  FTextEnd = {};
+  for (TBlock& B : FBlocks)
+    B.Rendered = false;
+}
+
+void TqxSnapshot::Take(TComponent* AForm, const TqxSnapshot* AReuse) {
+  clear();
+  AddComponent(AForm, AReuse);
+}
+
+TqxSnapshot TqxSnapshot::FromTexts(const std::vector<std::string>& ATexts) {
+  TqxSnapshot S;
+  for (const std::string& T : ATexts) {
+    S.FTextBegin.push_back(static_cast<uint32_t>(S.FText.size()));
+    S.FText += T;
+    S.FTextEnd.push_back(static_cast<uint32_t>(S.FText.size()));
+    S.FHashes.push_back(HashText(T));
+    S.FBlocks.push_back(
+        {nullptr, TextOnly, false, true, 0, static_cast<uint32_t>(S.FHashes.size())});
   }
+  return S;
+}
+
+void TqxSnapshot::AddComponent(TComponent* AComponent, const TqxSnapshot* AReuse) {
+  if (dynamic_cast<const TControl*>(AComponent))
+    AddBlock(AComponent, -1, AReuse);
   for (int I = 0; I < AComponent->ComponentCount(); ++I) {
     TComponent* C = AComponent->Components(I);
-    if (const int R = FindVclDll(C); R >= 0) {
-      const TQXVclDLL& E = VclDlls[static_cast<size_t>(R)];
-      AppendRendererElements(AOut, E.GetMethod(C), E, "qxGetMethod", C);
-    }
+    if (const int R = FindVclDll(C); R >= 0)
+      AddBlock(C, R, AReuse);
     if (IsFormClass(C))
-      qxSnapshotInto(C, AOut);
+      AddComponent(C, AReuse);
   }
 }
 
-std::vector<std::string> qxSnapshot(TCustomForm* AForm) {
+void TqxSnapshot::AddBlock(TComponent* AComponent, int ARenderer, const TqxSnapshot* AReuse) {
+  const size_t Index = FBlocks.size();
+  const size_t StateBegin = FStates.size();
+  TBlock B{AComponent, ARenderer, true, false, 0, 0};
+  if (ARenderer < 0) {
+    const auto* C = static_cast<const TControl*>(static_cast<const TComponent*>(AComponent));
+    AppendRaw(FStates, static_cast<uint32_t>(C->Name.size()));
+    FStates += C->Name;
+    AppendRaw(FStates, C->Top);
+    AppendRaw(FStates, C->Width);
+    AppendRaw(FStates, C->Height);
+  } else if (const TQXVclDLL& E = VclDlls[static_cast<size_t>(ARenderer)]; E.WriteState) {
+    E.WriteState(AComponent, FStates);
+  } else {
+    B.Recorded = false;
+  }
+  B.StateEnd = static_cast<uint32_t>(FStates.size());
+
+  if (B.Recorded && AReuse && Index < AReuse->FBlocks.size()) {
+    const TBlock& O = AReuse->FBlocks[Index];
+    const uint32_t OStateBegin = Index ? AReuse->FBlocks[Index - 1].StateEnd : 0;
+    const uint32_t OFirst = Index ? AReuse->FBlocks[Index - 1].StatementEnd : 0;
+    if (O.Component == AComponent && O.Renderer == ARenderer && O.Recorded &&
+        std::string_view(AReuse->FStates).substr(OStateBegin, O.StateEnd - OStateBegin) ==
+            std::string_view(FStates).substr(StateBegin)) {
+      FHashes.insert(FHashes.end(), AReuse->FHashes.begin() + OFirst,
+                     AReuse->FHashes.begin() + O.StatementEnd);
+      B.StatementEnd = static_cast<uint32_t>(FHashes.size());
+      FBlocks.push_back(B);
+      return;
+    }
+  }
+  FBlocks.push_back(B);
+  Render(Index, true);
+}
+
+// A reused block rendered again must come out as it was recorded.
+void TqxSnapshot::Render(size_t ABlock, bool ANew) {
+  TBlock& B = FBlocks[ABlock];
+  const uint32_t First = ABlock ? FBlocks[ABlock - 1].StatementEnd : 0;
+  std::vector<std::pair<uint32_t, uint32_t>> Spans;
+  auto Add = [&](size_t Begin) {
+    Spans.emplace_back(static_cast<uint32_t>(Begin), static_cast<uint32_t>(FText.size()));
+  };
+  auto* C = const_cast<TComponent*>(B.Component);
+  if (B.Renderer == TextOnly)
+    throw std::logic_error("the texts of this snapshot were dropped");
+  if (B.Renderer < 0) {
+    const std::string& N = C->Name;
+    const auto* Ctl = static_cast<const TControl*>(static_cast<const TComponent*>(C));
+    size_t Begin = FText.size();
+    AppendGeometry(FText, N, "__top=\"", Ctl->Top);
+    Add(Begin);
+    Begin = FText.size();
+    AppendGeometry(FText, N, "__wid=\"", Ctl->Width);
+    Add(Begin);
+    Begin = FText.size();
+    AppendGeometry(FText, N, "__hei=\"", Ctl->Height);
+    Add(Begin);
+  } else if (const TQXVclDLL& E = VclDlls[static_cast<size_t>(B.Renderer)]; E.WriteMethod) {
+    size_t Begin = FText.size();
+    E.WriteMethod(C, FText);
+    for (size_t At = FText.find('\0', Begin); At != std::string::npos;
+         At = FText.find('\0', Begin)) {
+      Spans.emplace_back(static_cast<uint32_t>(Begin), static_cast<uint32_t>(At));
+      Begin = At + 1;
+    }
+    if (Begin != FText.size())
+      throw std::runtime_error("qxWriteMethod of " + E.DllName + " left a statement unended");
+  } else {
+    std::vector<std::string> Lines;
+    AppendRendererElements(Lines, E.GetMethod(C), E, "qxGetMethod", C);
+    for (const std::string& L : Lines) {
+      const size_t Begin = FText.size();
+      FText += L;
+      Add(Begin);
+    }
+  }
+  if (ANew) {
+    for (auto [Begin, End] : Spans) {
+      FHashes.push_back(HashText(std::string_view(FText).substr(Begin, End - Begin)));
+      FTextBegin.resize(FHashes.size() - 1, NotRendered);
+      FTextEnd.resize(FHashes.size() - 1, 0);
+      FTextBegin.push_back(Begin);
+      FTextEnd.push_back(End);
+    }
+    B.StatementEnd = static_cast<uint32_t>(FHashes.size());
+  } else {
+    if (Spans.size() != B.StatementEnd - First)
+      throw std::runtime_error("a renderer's statements changed while its state did not");
+    FTextBegin.resize(FHashes.size(), NotRendered);
+    FTextEnd.resize(FHashes.size(), 0);
+    for (size_t K = 0; K < Spans.size(); ++K) {
+      FTextBegin[First + K] = Spans[K].first;
+      FTextEnd[First + K] = Spans[K].second;
+    }
+  }
+  B.Rendered = true;
+}
+
+void TqxSnapshot::RenderAll() {
+  FTextBegin.resize(FHashes.size(), NotRendered);
+  FTextEnd.resize(FHashes.size(), 0);
+  for (size_t I = 0; I < FBlocks.size(); ++I)
+    if (!FBlocks[I].Rendered)
+      Render(I, false);
+}
+
+std::string_view TqxSnapshot::Statement(size_t AIndex) {
+  if (AIndex >= FTextBegin.size() || FTextBegin[AIndex] == NotRendered)
+    RenderAll();
+  return std::string_view(FText).substr(FTextBegin[AIndex], FTextEnd[AIndex] - FTextBegin[AIndex]);
+}
+
+std::vector<std::string> TqxSnapshot::Texts() {
   std::vector<std::string> Out;
-  Out.reserve(static_cast<size_t>(AForm->ComponentCount()) * 4 + 3);
-  qxSnapshotInto(AForm, Out);
+  Out.reserve(size());
+  for (size_t K = 0; K < size(); ++K)
+    Out.emplace_back(Statement(K));
   return Out;
 }
 
-std::string qxDiffScript(const std::vector<std::string>& AOld, const std::vector<std::string>& ANew,
-                         std::string_view ASkipName) {
+std::vector<std::string> qxSnapshot(TCustomForm* AForm) {
+  TqxSnapshot S;
+  S.Take(AForm);
+  return S.Texts();
+}
+
+std::string qxDiffScript(const TqxSnapshot& AOld, TqxSnapshot& ANew, std::string_view ASkipName) {
   std::string Skip;
   if (!ASkipName.empty()) {
     Skip.reserve(ASkipName.size() + 11);
@@ -74,12 +255,20 @@ std::string qxDiffScript(const std::vector<std::string>& AOld, const std::vector
   std::string Out;
   const size_t N = std::min(AOld.size(), ANew.size());
   for (size_t K = 0; K < N; ++K) {
-    const std::string& S = ANew[K];
-    if (S == AOld[K] || (!Skip.empty() && S.find(Skip) != std::string::npos))
+    if (AOld.Hash(K) == ANew.Hash(K))
+      continue;
+    const std::string_view S = ANew.Statement(K);
+    if (!Skip.empty() && S.find(Skip) != std::string_view::npos)
       continue;
     Out += S;
   }
   return Out;
+}
+
+std::string qxDiffScript(const std::vector<std::string>& AOld, const std::vector<std::string>& ANew,
+                         std::string_view ASkipName) {
+  TqxSnapshot New = TqxSnapshot::FromTexts(ANew);
+  return qxDiffScript(TqxSnapshot::FromTexts(AOld), New, ASkipName);
 }
 
 std::string qxDiffUpdate(const std::vector<std::string>& AOld, const std::vector<std::string>& ANew,

@@ -16,19 +16,63 @@ namespace tarvo {
 // shown inside another form), otherwise AForm itself.
 TCustomForm* TopForm(TCustomForm* AForm);
 
-// The snapshot of AForm (take it of TopForm): "this.<N>__top=\"<Top>px\";", the same for
-// __wid/Width and __hei/Height, then for each owned component the elements of its renderer's
-// qxGetMethod (when FindVclDll finds one) followed, for a component of a form class, by that
-// component's own snapshot. Throws std::runtime_error when a qxGetMethod result is not a JSON
-// array.
+// A state snapshot of a form (take it of TopForm): "this.<N>__top=\"<Top>px\";", the same for
+// __wid/Width and __hei/Height, then for each owned component the statements of its
+// renderer's qxGetMethod (when FindVclDll finds one) followed, for a component of a form class,
+// by that component's own snapshot.
+//
+// Requests take two snapshots, and between requests little changes, so a snapshot is kept as
+// one block per component with the component's change record (from renderers that write one)
+// and a 64-bit hash per statement. Taking a snapshot with a previous one at hand renders only
+// the components whose record differs; statement texts exist only for what was rendered.
+class TqxSnapshot {
+public:
+  // Takes the snapshot of AForm. AReuse, if given, is an earlier snapshot (of any form) whose
+  // unchanged blocks are reused. Throws std::runtime_error when a qxGetMethod result is not a
+  // JSON array; renderer exceptions pass through.
+  void Take(TComponent* AForm, const TqxSnapshot* AReuse = nullptr);
+  // A snapshot of the given statements, one block each (for callers that have texts).
+  static TqxSnapshot FromTexts(const std::vector<std::string>& ATexts);
+
+  size_t size() const { return FHashes.size(); }
+  uint64_t Hash(size_t AIndex) const { return FHashes[AIndex]; }
+  // The text of a statement; renders again what was reused (the components must be alive).
+  std::string_view Statement(size_t AIndex);
+  std::vector<std::string> Texts();
+  // Frees the statement texts, keeping what a later Take needs to reuse this one.
+  void DropTexts();
+  void clear();
+
+private:
+  struct TBlock {
+    const TComponent* Component;
+    int Renderer;          // index in VclDlls; -1: the host's geometry statements
+    bool Recorded;         // has a change record, so it may be reused
+    bool Rendered;         // its texts are in FText
+    uint32_t StateEnd;     // end of its change record in FStates
+    uint32_t StatementEnd; // end of its statements in FHashes
+  };
+  void AddComponent(TComponent* AComponent, const TqxSnapshot* AReuse);
+  void AddBlock(TComponent* AComponent, int ARenderer, const TqxSnapshot* AReuse);
+  // Writes a block's statement texts; a new block also appends their hashes.
+  void Render(size_t ABlock, bool ANew);
+  void RenderAll();
+
+  std::vector<TBlock> FBlocks;
+  std::string FStates;
+  std::vector<uint64_t> FHashes;
+  std::string FText;              // rendered statements back to back
+  std::vector<uint32_t> FTextEnd; // per statement: end in FText (0 when not rendered)
+  std::vector<uint32_t> FTextBegin;
+};
+
+// The snapshot texts of AForm, without reuse.
 std::vector<std::string> qxSnapshot(TCustomForm* AForm);
-// The same for any component (an owned form class that is not a TCustomForm); the geometry
-// statements come only from controls.
-void qxSnapshotInto(const TComponent* AComponent, std::vector<std::string>& AOut);
 
 // The statements of ANew that differ from AOld at the same position, concatenated. Only the
 // first min(size) positions are compared. With a non-empty ASkipName, a changed statement
 // containing "this." + ASkipName + "__txt=" is left out (the text the user is typing).
+std::string qxDiffScript(const TqxSnapshot& AOld, TqxSnapshot& ANew, std::string_view ASkipName);
 std::string qxDiffScript(const std::vector<std::string>& AOld, const std::vector<std::string>& ANew,
                          std::string_view ASkipName);
 // {"m":"update","o":<qxDiffScript>} as compact JSON.

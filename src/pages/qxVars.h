@@ -52,6 +52,9 @@ struct TQXVclDLL {
   PqxGetData GetData = nullptr;
   PqxGetMount GetMount = nullptr;
   PqxGetMethod GetMethod = nullptr;
+  // Optional, used only when both are present (see qxPlugin.h).
+  PqxWriteState WriteState = nullptr;
+  PqxWriteMethod WriteMethod = nullptr;
 };
 
 struct TQXAppDLL {

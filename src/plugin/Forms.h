@@ -2,6 +2,8 @@
 
 #include "Controls.h"
 
+#include <memory>
+
 namespace tarvo {
 
 struct TARVO_API TControlScrollBar {
@@ -50,6 +52,9 @@ public:
   bool TransparentColor = false;
   TColor TransparentColorValue = clBlack;
   TMainMenu* Menu = nullptr;
+  // What the host keeps with the form between requests (its last state snapshot); it goes
+  // with the form.
+  std::unique_ptr<TObject> HostCache;
 
   TNotifyEvent OnShow;
   TNotifyEvent OnHide;

@@ -22,6 +22,13 @@ using PqxGetMount = std::string (*)(TComponent* ACtrl);
 using PqxGetMethod = std::string (*)(TComponent* ACtrl);
 using PqxGetEvent = std::string (*)(TComponent* ACtrl, const std::string& AData);
 
+// Optional renderer exports that let the host skip components whose state did not change;
+// a renderer offers both or neither. qxWriteState appends an exact record of everything its
+// qxGetMethod statements depend on (equal records mean equal statements); qxWriteMethod
+// appends those statements, each followed by a NUL byte, without the JSON array around them.
+using PqxWriteState = void (*)(TComponent* ACtrl, std::string& AOut);
+using PqxWriteMethod = void (*)(TComponent* ACtrl, std::string& AOut);
+
 // App exports (apps/<name>.dll).
 using PqxLoad = TForm* (*)(const std::string& AParams, TADOConnection* AConnection,
                            TApplication* AApp, TScreen* AScreen);

@@ -1,5 +1,6 @@
 #include "qxCommon.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace tarvo {
@@ -22,49 +23,41 @@ bool EffectiveEnabled(const TControl* AControl) {
   return true;
 }
 
-std::string Px(int32_t AValue) {
-  return std::to_string(AValue) + "px";
+void AppendInt(std::string& AOut, int64_t AValue) {
+  char Buf[24];
+  auto R = std::to_chars(Buf, Buf + sizeof Buf, AValue);
+  AOut.append(Buf, R.ptr);
 }
 
-std::string CssColor(TColor AColor, TColor ADefaultColor) {
-  if (AColor == ADefaultColor || AColor == clNone || AColor == clDefault)
-    return "";
-  return ColorToHtml(AColor);
+// Fixed-size binary pieces of a change record.
+template <class T> void AppendRaw(std::string& AOut, T AValue) {
+  AOut.append(reinterpret_cast<const char*>(&AValue), sizeof AValue);
 }
 
-std::string CssFontFamily(std::string_view AName) {
+void AppendSized(std::string& AOut, std::string_view AText) {
+  AppendRaw(AOut, static_cast<uint32_t>(AText.size()));
+  AOut += AText;
+}
+
+void AppendCssFontFamily(std::string& AOut, std::string_view AName) {
   // The value reaches the page as data, never as markup; quotes and the like are dropped only
   // so that the family list stays one valid CSS value.
-  std::string Family;
+  const size_t Start = AOut.size();
+  AOut += '"';
   for (char C : AName)
     if (static_cast<unsigned char>(C) >= 0x20 && C != '"' && C != '\'' && C != '\\' && C != ';' &&
         C != '{' && C != '}' && C != '<' && C != '>')
-      Family += C;
+      AOut += C;
+  if (AOut.size() == Start + 1)
+    AOut.resize(Start);
+  else
+    AOut += "\", ";
   // Desktop fonts such as Tahoma are often missing here; the fallbacks keep a sans-serif face.
-  const char* Fallback = "\"Helvetica Neue\", Helvetica, \"PingFang SC\", \"Hiragino Sans GB\", "
-                         "\"Microsoft YaHei\", Arial, sans-serif";
-  if (Family.empty())
-    return Fallback;
-  return "\"" + Family + "\", " + Fallback;
-}
-
-std::string CssFontSize(int APoints) {
-  if (APoints > 0)
-    return Px(static_cast<int32_t>(std::lround(APoints * 96.0 / 72.0)));
-  if (APoints < 0) // a negative size is the character height in pixels
-    return Px(-APoints);
-  return "";
+  AOut += "\"Helvetica Neue\", Helvetica, \"PingFang SC\", \"Hiragino Sans GB\", "
+          "\"Microsoft YaHei\", Arial, sans-serif";
 }
 
 } // namespace
-
-std::string qxLiteral(const TqxValue& AValue) {
-  if (const auto* S = std::get_if<std::string>(&AValue))
-    return qxJsonString(*S);
-  if (const auto* B = std::get_if<bool>(&AValue))
-    return *B ? "true" : "false";
-  return std::to_string(std::get<int64_t>(AValue));
-}
 
 // Vue does not proxy data members that start with "_" or "$", so neither may a name.
 bool qxIsIdentifier(std::string_view AName) {
@@ -91,56 +84,195 @@ std::string qxMemberName(const TComponent* AComponent, std::string_view AProp) {
   return Result;
 }
 
-void TqxMembers::Add(const TComponent* AComponent, std::string_view AProp, TqxValue AValue) {
-  FMembers.push_back({qxMemberName(AComponent, AProp), qxLiteral(AValue), false});
+TqxMembers::TqxMembers(TqxOutput AOutput, std::string& AOut) : FOutput(AOutput), FOut(AOut) {
+  if (FOutput == TqxOutput::Data || FOutput == TqxOutput::Statements)
+    FOut += '[';
+  FTarget = FOutput == TqxOutput::Method ? &FOut : &FLine;
+}
+
+void TqxMembers::Finish() {
+  if (FOutput == TqxOutput::Data || FOutput == TqxOutput::Statements)
+    FOut += ']';
+}
+
+bool TqxMembers::Begin(const TComponent* AComponent, std::string_view AProp, TKind AKind,
+                       bool APageOnly) {
+  if (APageOnly && FOutput != TqxOutput::Data)
+    return false;
+  const std::string& Name = AComponent == FLast ? FLast->Name : qxCheckedName(AComponent);
+  switch (FOutput) {
+  case TqxOutput::State:
+    if (AComponent != FLast) {
+      FOut += 'N';
+      AppendSized(FOut, Name);
+    }
+    FOut += static_cast<char>(AKind);
+    AppendSized(FOut, AProp);
+    break;
+  case TqxOutput::Data:
+    FLine.assign(Name);
+    FLine += "__";
+    FLine += AProp;
+    FLine += ':';
+    break;
+  case TqxOutput::Statements:
+  case TqxOutput::Method:
+    if (FOutput == TqxOutput::Statements)
+      FLine.clear();
+    FTarget->append("this.");
+    FTarget->append(Name);
+    FTarget->append("__");
+    FTarget->append(AProp);
+    *FTarget += '=';
+    break;
+  }
+  FLast = AComponent;
+  return true;
+}
+
+void TqxMembers::AppendLiteral(std::string_view AText) {
+  qxAppendJsonString(*FTarget, AText, true);
+}
+
+void TqxMembers::End() {
+  switch (FOutput) {
+  case TqxOutput::State:
+    return;
+  case TqxOutput::Method:
+    FOut += ';';
+    FOut += '\0';
+    return;
+  case TqxOutput::Data:
+  case TqxOutput::Statements:
+    FLine += FOutput == TqxOutput::Data ? ',' : ';';
+    if (!FFirst)
+      FOut += ',';
+    FFirst = false;
+    qxAppendJsonString(FOut, FLine);
+    return;
+  }
+}
+
+void TqxMembers::Add(const TComponent* AComponent, std::string_view AProp, std::string_view AText) {
+  if (!Begin(AComponent, AProp, kText, false))
+    return;
+  if (FOutput == TqxOutput::State)
+    AppendSized(FOut, AText);
+  else
+    AppendLiteral(AText);
+  End();
 }
 
 void TqxMembers::AddPageOnly(const TComponent* AComponent, std::string_view AProp,
-                             TqxValue AValue) {
-  FMembers.push_back({qxMemberName(AComponent, AProp), qxLiteral(AValue), true});
+                             std::string_view AText) {
+  if (!Begin(AComponent, AProp, kText, true))
+    return;
+  AppendLiteral(AText);
+  End();
 }
 
-std::string TqxMembers::Data() const {
-  std::vector<std::string> Lines;
-  Lines.reserve(FMembers.size());
-  for (const TMember& M : FMembers)
-    Lines.push_back(M.Name + ":" + M.Literal + ",");
-  return qxArray(Lines);
+void TqxMembers::Add(const TComponent* AComponent, std::string_view AProp, bool AValue) {
+  if (!Begin(AComponent, AProp, kBool, false))
+    return;
+  if (FOutput == TqxOutput::State)
+    FOut += AValue ? '1' : '0';
+  else
+    *FTarget += AValue ? "true" : "false";
+  End();
 }
 
-std::string TqxMembers::Statements() const {
-  std::vector<std::string> Lines;
-  Lines.reserve(FMembers.size());
-  for (const TMember& M : FMembers)
-    if (!M.PageOnly)
-      Lines.push_back("this." + M.Name + "=" + M.Literal + ";");
-  return qxArray(Lines);
+void TqxMembers::AddInt(const TComponent* AComponent, std::string_view AProp, int64_t AValue) {
+  if (!Begin(AComponent, AProp, kInt, false))
+    return;
+  if (FOutput == TqxOutput::State)
+    AppendRaw(FOut, AValue);
+  else
+    AppendInt(*FTarget, AValue);
+  End();
+}
+
+void TqxMembers::AddPx(const TComponent* AComponent, std::string_view AProp, int32_t AValue) {
+  if (!Begin(AComponent, AProp, kPx, false))
+    return;
+  if (FOutput == TqxOutput::State) {
+    AppendRaw(FOut, AValue);
+  } else {
+    *FTarget += '"';
+    AppendInt(*FTarget, AValue);
+    *FTarget += "px\"";
+  }
+  End();
+}
+
+void TqxMembers::AddColor(const TComponent* AComponent, std::string_view AProp, TColor AColor,
+                          TColor ADefault) {
+  if (!Begin(AComponent, AProp, kColor, false))
+    return;
+  if (FOutput == TqxOutput::State) {
+    AppendRaw(FOut, AColor);
+    AppendRaw(FOut, ADefault);
+  } else if (AColor == ADefault || AColor == clNone || AColor == clDefault) {
+    *FTarget += "\"\"";
+  } else {
+    *FTarget += '"';
+    *FTarget += ColorToHtml(AColor);
+    *FTarget += '"';
+  }
+  End();
+}
+
+void TqxMembers::AddFontFamily(const TComponent* AComponent, std::string_view AProp,
+                               std::string_view AName) {
+  if (!Begin(AComponent, AProp, kFamily, false))
+    return;
+  if (FOutput == TqxOutput::State) {
+    AppendSized(FOut, AName);
+  } else {
+    std::string Family;
+    AppendCssFontFamily(Family, AName);
+    AppendLiteral(Family);
+  }
+  End();
+}
+
+void TqxMembers::AddFontSize(const TComponent* AComponent, std::string_view AProp, int APoints) {
+  if (!Begin(AComponent, AProp, kSize, false))
+    return;
+  if (FOutput == TqxOutput::State) {
+    AppendRaw(FOut, APoints);
+  } else {
+    *FTarget += '"';
+    if (APoints != 0) {
+      AppendInt(*FTarget, APoints > 0 ? std::lround(APoints * 96.0 / 72.0) : -int64_t{APoints});
+      *FTarget += "px";
+    }
+    *FTarget += '"';
+  }
+  End();
 }
 
 void qxAddControlMembers(TqxMembers& AMembers, const TControl* AControl, unsigned ASet,
                          TColor ADefaultColor) {
-  AMembers.Add(AControl, "lef", Px(AControl->Left));
-  AMembers.Add(AControl, "top", Px(AControl->Top));
-  AMembers.Add(AControl, "wid", Px(AControl->Width));
-  AMembers.Add(AControl, "hei", Px(AControl->Height));
+  AMembers.AddPx(AControl, "lef", AControl->Left);
+  AMembers.AddPx(AControl, "top", AControl->Top);
+  AMembers.AddPx(AControl, "wid", AControl->Width);
+  AMembers.AddPx(AControl, "hei", AControl->Height);
   AMembers.Add(AControl, "vis", AControl->Visible);
   if (ASet & qmEnabled)
     AMembers.Add(AControl, "ena", EffectiveEnabled(AControl));
   if (ASet & qmColor)
-    AMembers.Add(AControl, "col", CssColor(AControl->Color, ADefaultColor));
+    AMembers.AddColor(AControl, "col", AControl->Color, ADefaultColor);
   if (ASet & qmFont) {
     const TFont& F = AControl->Font;
-    AMembers.Add(AControl, "fnt", CssFontFamily(F.Name));
-    AMembers.Add(AControl, "fsz", CssFontSize(F.Size));
-    AMembers.Add(AControl, "fcl", CssColor(F.Color, clWindowText));
-    AMembers.Add(AControl, "fwt", std::string(F.Style & fsBold ? "bold" : ""));
-    AMembers.Add(AControl, "fsl", std::string(F.Style & fsItalic ? "italic" : ""));
-    std::string Decoration;
-    if (F.Style & fsUnderline)
-      Decoration = "underline";
-    if (F.Style & fsStrikeOut)
-      Decoration += Decoration.empty() ? "line-through" : " line-through";
-    AMembers.Add(AControl, "fdc", Decoration);
+    AMembers.AddFontFamily(AControl, "fnt", F.Name);
+    AMembers.AddFontSize(AControl, "fsz", F.Size);
+    AMembers.AddColor(AControl, "fcl", F.Color, clWindowText);
+    AMembers.Add(AControl, "fwt", F.Style & fsBold ? "bold" : "");
+    AMembers.Add(AControl, "fsl", F.Style & fsItalic ? "italic" : "");
+    const bool Under = F.Style & fsUnderline, Strike = F.Style & fsStrikeOut;
+    AMembers.Add(AControl, "fdc",
+                 Under ? (Strike ? "underline line-through" : "underline")
+                       : (Strike ? "line-through" : ""));
   }
 }
 

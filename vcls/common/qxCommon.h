@@ -11,16 +11,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace tarvo {
-
-// A page member's value: text, flag or whole number.
-using TqxValue = std::variant<std::string, bool, int64_t>;
-
-// The value as a JavaScript literal that may stand inside a <script> element.
-std::string qxLiteral(const TqxValue& AValue);
 
 // Component names become script identifiers and attribute texts, so only identifiers qualify.
 bool qxIsIdentifier(std::string_view AName);
@@ -29,27 +22,95 @@ const std::string& qxCheckedName(const TComponent* AComponent);
 // AComponent's Name + "__" + AProp, for a name that qxCheckedName accepts.
 std::string qxMemberName(const TComponent* AComponent, std::string_view AProp);
 
-// The ordered page members of one component (and of its parts, such as menu items). Both the
-// data object and the state statements come from one list, so they cannot drift apart.
+// What a TqxMembers writes of the members a renderer adds.
+enum class TqxOutput {
+  Data,       // JSON array of data-object lines: ["Button1__cap:\"OK\",", ...]
+  Statements, // JSON array of statements: ["this.Button1__cap=\"OK\";", ...]
+  Method,     // the same statements, each followed by a NUL byte
+  State,      // an exact record of the members' inputs: equal records, equal statements
+};
+
+// The ordered page members of one component (and of its parts, such as menu items). The data
+// object, the state statements and the change record all come from one list of Add calls, so
+// they cannot drift apart. Values are passed raw and formatted only for text output, which
+// keeps the change record cheap.
 class TqxMembers {
 public:
-  void Add(const TComponent* AComponent, std::string_view AProp, TqxValue AValue);
-  // A member the page keeps for itself: in the data object, never in the statements.
-  void AddPageOnly(const TComponent* AComponent, std::string_view AProp, TqxValue AValue);
+  TqxMembers(TqxOutput AOutput, std::string& AOut);
+  TqxMembers(const TqxMembers&) = delete;
+  TqxMembers& operator=(const TqxMembers&) = delete;
 
-  // ["Button1__cap:\"OK\",", ...]
-  std::string Data() const;
-  // ["this.Button1__cap=\"OK\";", ...]
-  std::string Statements() const;
+  void Add(const TComponent* AComponent, std::string_view AProp, std::string_view AText);
+  void Add(const TComponent* AComponent, std::string_view AProp, const char* AText) {
+    Add(AComponent, AProp, std::string_view(AText));
+  }
+  void Add(const TComponent* AComponent, std::string_view AProp, bool AValue);
+  void AddInt(const TComponent* AComponent, std::string_view AProp, int64_t AValue);
+  // AValue pixels: "12px".
+  void AddPx(const TComponent* AComponent, std::string_view AProp, int32_t AValue);
+  // "#RRGGBB", or "" for ADefault, clNone and clDefault (the theme's own colour stays).
+  void AddColor(const TComponent* AComponent, std::string_view AProp, TColor AColor,
+                TColor ADefault);
+  // A CSS font-family list with sans-serif fallbacks.
+  void AddFontFamily(const TComponent* AComponent, std::string_view AProp, std::string_view AName);
+  // Points as pixels at 96 dpi; a negative size is the height in pixels; 0 gives "".
+  void AddFontSize(const TComponent* AComponent, std::string_view AProp, int APoints);
+  // A member the page keeps for itself: in the data object, never in the statements.
+  void AddPageOnly(const TComponent* AComponent, std::string_view AProp, std::string_view AText);
+
+  // Closes the JSON array of the text outputs.
+  void Finish();
 
 private:
-  struct TMember {
-    std::string Name;
-    std::string Literal;
-    bool PageOnly;
+  enum TKind : char {
+    kText = 't',
+    kBool = 'b',
+    kInt = 'i',
+    kPx = 'p',
+    kColor = 'c',
+    kFamily = 'f',
+    kSize = 's'
   };
-  std::vector<TMember> FMembers;
+  // Writes what precedes the value; false when this output takes no such member.
+  bool Begin(const TComponent* AComponent, std::string_view AProp, TKind AKind, bool APageOnly);
+  void AppendLiteral(std::string_view AText);
+  void End();
+
+  TqxOutput FOutput;
+  std::string& FOut;
+  std::string FLine; // the data line or statement being built, for the JSON outputs
+  std::string* FTarget = nullptr;
+  const TComponent* FLast = nullptr;
+  bool FFirst = true;
 };
+
+// A renderer's qxGetData, qxGetMethod, qxWriteState and qxWriteMethod, all from one function
+// void AFill(TqxMembers&, TClass*) that adds the component's members.
+#define QX_MEMBER_EXPORTS(TClass, AFill)                                                           \
+  QX_EXPORT std::string qxGetData(::tarvo::TComponent* ACtrl) {                                    \
+    return ::tarvo::qxMembersText(::tarvo::TqxOutput::Data, ::tarvo::qxCast<TClass>(ACtrl),        \
+                                  AFill);                                                          \
+  }                                                                                                \
+  QX_EXPORT std::string qxGetMethod(::tarvo::TComponent* ACtrl) {                                  \
+    return ::tarvo::qxMembersText(::tarvo::TqxOutput::Statements, ::tarvo::qxCast<TClass>(ACtrl),  \
+                                  AFill);                                                          \
+  }                                                                                                \
+  QX_EXPORT void qxWriteState(::tarvo::TComponent* ACtrl, std::string& AOut) {                     \
+    ::tarvo::TqxMembers M(::tarvo::TqxOutput::State, AOut);                                        \
+    AFill(M, ::tarvo::qxCast<TClass>(ACtrl));                                                      \
+  }                                                                                                \
+  QX_EXPORT void qxWriteMethod(::tarvo::TComponent* ACtrl, std::string& AOut) {                    \
+    ::tarvo::TqxMembers M(::tarvo::TqxOutput::Method, AOut);                                       \
+    AFill(M, ::tarvo::qxCast<TClass>(ACtrl));                                                      \
+  }
+
+template <class T, class F> std::string qxMembersText(TqxOutput AOutput, T* AComponent, F AFill) {
+  std::string Out;
+  TqxMembers M(AOutput, Out);
+  AFill(M, AComponent);
+  M.Finish();
+  return Out;
+}
 
 // Which common members a renderer's control carries.
 enum TqxMemberSet : unsigned {
