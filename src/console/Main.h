@@ -129,7 +129,9 @@ private:
   THttpConnection* FClient = nullptr;
   THttpGetFlag* FFlags = nullptr;
   int32_t FShuntFlag = 0;
+  // The request's snapshots, kept here so that their storage serves every request.
   TqxSnapshot FOldSnapshot;
+  TqxSnapshot FNewSnapshot;
 
   friend struct TRequestScope;
 };

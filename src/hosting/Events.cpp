@@ -15,31 +15,34 @@ std::string LivePage(TMainForm& AMain, TCustomForm* AForm) {
   qxFormToHtml(AForm, Page);
   return ReplaceFormPlaceholders(Page, AForm, TRequestScope::ShuntFlag(AMain));
 }
-// A form's last snapshot, kept with it so that the next request renders only what changed.
-class TSnapshotCache : public TObject {
+// What a session's page shows: the snapshot its last update brought it to. Comparing with
+// that rather than with the form as the request finds it also brings over what changed between
+// requests (another session's handler may have changed this form), and spares a snapshot.
+class TPageState : public TObject {
 public:
   TqxSnapshot Snapshot;
 };
 
-const TqxSnapshot* CachedSnapshot(TCustomForm* AForm) {
-  auto* Cache = dynamic_cast<TSnapshotCache*>(AForm->HostCache.get());
-  return Cache ? &Cache->Snapshot : nullptr;
+TPageState* PageState(TCustomForm* AForm) {
+  return dynamic_cast<TPageState*>(AForm->HostCache.get());
 }
 
-void KeepSnapshot(TCustomForm* AForm, TqxSnapshot&& ASnapshot) {
-  ASnapshot.DropTexts();
-  auto* Cache = dynamic_cast<TSnapshotCache*>(AForm->HostCache.get());
-  if (!Cache) {
-    AForm->HostCache = std::make_unique<TSnapshotCache>();
-    Cache = static_cast<TSnapshotCache*>(AForm->HostCache.get());
+void KeepPageState(TCustomForm* AForm, const TqxSnapshot& ASnapshot) {
+  TPageState* State = PageState(AForm);
+  if (!State) {
+    AForm->HostCache = std::make_unique<TPageState>();
+    State = static_cast<TPageState*>(AForm->HostCache.get());
   }
-  Cache->Snapshot = std::move(ASnapshot);
+  ASnapshot.CopyWithoutTexts(State->Snapshot);
 }
 } // namespace
 
 void TakeOldSnapshot(TMainForm& AMain, TCustomForm* AForm) {
-  TCustomForm* Top = TopForm(AForm);
-  TRequestScope::OldSnapshot(AMain).Take(Top, CachedSnapshot(Top));
+  TqxSnapshot& Old = TRequestScope::OldSnapshot(AMain);
+  if (const TPageState* State = PageState(AForm))
+    State->Snapshot.CopyWithoutTexts(Old);
+  else
+    Old.Take(TopForm(AForm));
 }
 
 void DispatchEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
@@ -60,27 +63,26 @@ void DispatchEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
 }
 
 void SendChangeReply(TMainForm& AMain, TCustomForm* AForm, std::string_view ASkipName) {
-  TCustomForm* Top = TopForm(AForm);
-  TqxSnapshot New;
-  New.Take(Top, &TRequestScope::OldSnapshot(AMain));
+  TqxSnapshot& New = TRequestScope::NewSnapshot(AMain);
+  New.Take(TopForm(AForm), &TRequestScope::OldSnapshot(AMain));
   const std::string& Mode = AForm->HelpKeyword;
   const bool Normal = Mode.empty() || Mode == "normal";
   if (Normal && !AForm->ParentFont) {
     std::string Script = qxDiffScript(TRequestScope::OldSnapshot(AMain), New, ASkipName);
-    KeepSnapshot(Top, std::move(New));
+    KeepPageState(AForm, New);
     Script += AForm->HelpFile;
     AForm->HelpFile.clear();
     AMain.SendAnswer(AnswerUpdate(Script));
-    return;
-  }
-  KeepSnapshot(Top, std::move(New));
-  if (Normal) {
+  } else if (Normal) {
     AForm->ParentFont = false;
+    KeepPageState(AForm, New); // the new page shows the state just taken
     AMain.SendAnswer(AnswerHtml(LivePage(AMain, AForm)));
   } else if (Mode == "create") {
     TCustomForm* Shown = FindFormByHandle(AForm->Tag);
     if (!Shown)
       return;
+    // The tab now shows Shown's page, as it is now; whatever its state said before is void.
+    Shown->HostCache.reset();
     AMain.SendAnswer(AnswerShowForm(LivePage(AMain, Shown)));
     AForm->HelpKeyword = "normal";
   }

@@ -19,6 +19,7 @@ struct TRequestScope {
   static THttpConnection* Client(TMainForm& AMain) { return AMain.FClient; }
   static int32_t& ShuntFlag(TMainForm& AMain) { return AMain.FShuntFlag; }
   static TqxSnapshot& OldSnapshot(TMainForm& AMain) { return AMain.FOldSnapshot; }
+  static TqxSnapshot& NewSnapshot(TMainForm& AMain) { return AMain.FNewSnapshot; }
 
 private:
   TMainForm& FMain;

@@ -71,23 +71,32 @@ TCustomForm* TopForm(TCustomForm* AForm) {
 
 void TqxSnapshot::clear() {
   FBlocks.clear();
-  FStates.clear();
   FHashes.clear();
   FText.clear();
   FTextBegin.clear();
   FTextEnd.clear();
 }
 
+void TqxSnapshot::CopyWithoutTexts(TqxSnapshot& ATo) const {
+  ATo.FBlocks = FBlocks;
+  ATo.FHashes = FHashes;
+  ATo.DropTexts();
+}
+
 void TqxSnapshot::DropTexts() {
-  FText = std::string();
-  FTextBegin = {};
-  FTextEnd = {};
+  FText.clear();
+  FTextBegin.clear();
+  FTextEnd.clear();
   for (TBlock& B : FBlocks)
     B.Rendered = false;
 }
 
 void TqxSnapshot::Take(TComponent* AForm, const TqxSnapshot* AReuse) {
   clear();
+  if (AReuse) {
+    FBlocks.reserve(AReuse->FBlocks.size());
+    FHashes.reserve(AReuse->FHashes.size());
+  }
   AddComponent(AForm, AReuse);
 }
 
@@ -98,8 +107,7 @@ TqxSnapshot TqxSnapshot::FromTexts(const std::vector<std::string>& ATexts) {
     S.FText += T;
     S.FTextEnd.push_back(static_cast<uint32_t>(S.FText.size()));
     S.FHashes.push_back(HashText(T));
-    S.FBlocks.push_back(
-        {nullptr, TextOnly, false, true, 0, static_cast<uint32_t>(S.FHashes.size())});
+    S.FBlocks.push_back({nullptr, TextOnly, false, true, static_cast<uint32_t>(S.FHashes.size()), 0});
   }
   return S;
 }
@@ -117,30 +125,30 @@ void TqxSnapshot::AddComponent(TComponent* AComponent, const TqxSnapshot* AReuse
 }
 
 void TqxSnapshot::AddBlock(TComponent* AComponent, int ARenderer, const TqxSnapshot* AReuse) {
+  // Records are only hashed, so one buffer serves every block.
+  static std::string Record;
+  Record.clear();
   const size_t Index = FBlocks.size();
-  const size_t StateBegin = FStates.size();
   TBlock B{AComponent, ARenderer, true, false, 0, 0};
   if (ARenderer < 0) {
     const auto* C = static_cast<const TControl*>(static_cast<const TComponent*>(AComponent));
-    AppendRaw(FStates, static_cast<uint32_t>(C->Name.size()));
-    FStates += C->Name;
-    AppendRaw(FStates, C->Top);
-    AppendRaw(FStates, C->Width);
-    AppendRaw(FStates, C->Height);
+    AppendRaw(Record, static_cast<uint32_t>(C->Name.size()));
+    Record += C->Name;
+    AppendRaw(Record, C->Top);
+    AppendRaw(Record, C->Width);
+    AppendRaw(Record, C->Height);
   } else if (const TQXVclDLL& E = VclDlls[static_cast<size_t>(ARenderer)]; E.WriteState) {
-    E.WriteState(AComponent, FStates);
+    E.WriteState(AComponent, Record);
   } else {
     B.Recorded = false;
   }
-  B.StateEnd = static_cast<uint32_t>(FStates.size());
+  B.StateHash = B.Recorded ? HashText(Record) : 0;
 
   if (B.Recorded && AReuse && Index < AReuse->FBlocks.size()) {
     const TBlock& O = AReuse->FBlocks[Index];
-    const uint32_t OStateBegin = Index ? AReuse->FBlocks[Index - 1].StateEnd : 0;
-    const uint32_t OFirst = Index ? AReuse->FBlocks[Index - 1].StatementEnd : 0;
     if (O.Component == AComponent && O.Renderer == ARenderer && O.Recorded &&
-        std::string_view(AReuse->FStates).substr(OStateBegin, O.StateEnd - OStateBegin) ==
-            std::string_view(FStates).substr(StateBegin)) {
+        O.StateHash == B.StateHash) {
+      const uint32_t OFirst = Index ? AReuse->FBlocks[Index - 1].StatementEnd : 0;
       FHashes.insert(FHashes.end(), AReuse->FHashes.begin() + OFirst,
                      AReuse->FHashes.begin() + O.StatementEnd);
       B.StatementEnd = static_cast<uint32_t>(FHashes.size());

@@ -21,10 +21,10 @@ TCustomForm* TopForm(TCustomForm* AForm);
 // renderer's qxGetMethod (when FindVclDll finds one) followed, for a component of a form class,
 // by that component's own snapshot.
 //
-// Requests take two snapshots, and between requests little changes, so a snapshot is kept as
-// one block per component with the component's change record (from renderers that write one)
-// and a 64-bit hash per statement. Taking a snapshot with a previous one at hand renders only
-// the components whose record differs; statement texts exist only for what was rendered.
+// Between two snapshots of a form little changes, so a snapshot is kept as one block per
+// component, with a hash of the component's change record (from renderers that write one) and
+// a 64-bit hash per statement. Taking a snapshot with an earlier one at hand renders only the
+// components whose record differs; statement texts exist only for what was rendered.
 class TqxSnapshot {
 public:
   // Takes the snapshot of AForm. AReuse, if given, is an earlier snapshot (of any form) whose
@@ -39,7 +39,9 @@ public:
   // The text of a statement; renders again what was reused (the components must be alive).
   std::string_view Statement(size_t AIndex);
   std::vector<std::string> Texts();
-  // Frees the statement texts, keeping what a later Take needs to reuse this one.
+  // ATo := this snapshot without its statement texts: what a later Take needs to reuse it.
+  // ATo's storage is reused.
+  void CopyWithoutTexts(TqxSnapshot& ATo) const;
   void DropTexts();
   void clear();
 
@@ -49,8 +51,8 @@ private:
     int Renderer;          // index in VclDlls; -1: the host's geometry statements
     bool Recorded;         // has a change record, so it may be reused
     bool Rendered;         // its texts are in FText
-    uint32_t StateEnd;     // end of its change record in FStates
     uint32_t StatementEnd; // end of its statements in FHashes
+    uint64_t StateHash;    // hash of its change record
   };
   void AddComponent(TComponent* AComponent, const TqxSnapshot* AReuse);
   void AddBlock(TComponent* AComponent, int ARenderer, const TqxSnapshot* AReuse);
@@ -59,7 +61,6 @@ private:
   void RenderAll();
 
   std::vector<TBlock> FBlocks;
-  std::string FStates;
   std::vector<uint64_t> FHashes;
   std::string FText;              // rendered statements back to back
   std::vector<uint32_t> FTextEnd; // per statement: end in FText (0 when not rendered)

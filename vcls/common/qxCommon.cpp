@@ -1,6 +1,7 @@
 #include "qxCommon.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 
 namespace tarvo {
@@ -99,15 +100,30 @@ bool TqxMembers::Begin(const TComponent* AComponent, std::string_view AProp, TKi
                        bool APageOnly) {
   if (APageOnly && FOutput != TqxOutput::Data)
     return false;
+  if (FOutput == TqxOutput::State) {
+    // Names are checked when the statements are written; a record only has to tell states
+    // apart, and it is written for every component on every request.
+    if (AComponent != FLast) {
+      FOut += 'N';
+      AppendSized(FOut, AComponent->Name);
+      FLast = AComponent;
+    }
+    if (AProp.size() >= 255) {
+      FOut += static_cast<char>(AKind);
+      FOut += '\xff';
+      AppendSized(FOut, AProp);
+      return true;
+    }
+    char Head[2 + 254];
+    Head[0] = static_cast<char>(AKind);
+    Head[1] = static_cast<char>(AProp.size());
+    std::memcpy(Head + 2, AProp.data(), AProp.size());
+    FOut.append(Head, 2 + AProp.size());
+    return true;
+  }
   const std::string& Name = AComponent == FLast ? FLast->Name : qxCheckedName(AComponent);
   switch (FOutput) {
   case TqxOutput::State:
-    if (AComponent != FLast) {
-      FOut += 'N';
-      AppendSized(FOut, Name);
-    }
-    FOut += static_cast<char>(AKind);
-    AppendSized(FOut, AProp);
     break;
   case TqxOutput::Data:
     FLine.assign(Name);
@@ -251,8 +267,35 @@ void TqxMembers::AddFontSize(const TComponent* AComponent, std::string_view APro
   End();
 }
 
+void TqxMembers::AddRecord(const TComponent* AComponent, const void* AData, size_t ASize) {
+  if (!Recording() || !Begin(AComponent, {}, kRecord, false))
+    return;
+  AppendSized(FOut, std::string_view(static_cast<const char*>(AData), ASize));
+}
+
 void qxAddControlMembers(TqxMembers& AMembers, const TControl* AControl, unsigned ASet,
                          TColor ADefaultColor) {
+  const TFont& F = AControl->Font;
+  if (AMembers.Recording()) {
+    // Snapshots record every control of a form on every request: one piece instead of a dozen
+    // members, holding everything the members below are made of.
+    const int32_t Inputs[] = {AControl->Left,
+                              AControl->Top,
+                              AControl->Width,
+                              AControl->Height,
+                              AControl->Visible,
+                              (ASet & qmEnabled) && EffectiveEnabled(AControl),
+                              static_cast<int32_t>(ASet),
+                              ASet & qmColor ? AControl->Color : 0,
+                              ASet & qmColor ? ADefaultColor : 0,
+                              ASet & qmFont ? F.Size : 0,
+                              ASet & qmFont ? F.Color : 0,
+                              ASet & qmFont ? F.Style : 0};
+    AMembers.AddRecord(AControl, Inputs, sizeof Inputs);
+    if (ASet & qmFont)
+      AMembers.AddRecord(AControl, F.Name.data(), F.Name.size());
+    return;
+  }
   AMembers.AddPx(AControl, "lef", AControl->Left);
   AMembers.AddPx(AControl, "top", AControl->Top);
   AMembers.AddPx(AControl, "wid", AControl->Width);
@@ -263,7 +306,6 @@ void qxAddControlMembers(TqxMembers& AMembers, const TControl* AControl, unsigne
   if (ASet & qmColor)
     AMembers.AddColor(AControl, "col", AControl->Color, ADefaultColor);
   if (ASet & qmFont) {
-    const TFont& F = AControl->Font;
     AMembers.AddFontFamily(AControl, "fnt", F.Name);
     AMembers.AddFontSize(AControl, "fsz", F.Size);
     AMembers.AddColor(AControl, "fcl", F.Color, clWindowText);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 namespace tarvo {
@@ -61,6 +62,11 @@ public:
   // Closes the JSON array of the text outputs.
   void Finish();
 
+  // For the change record, code may write its inputs in one piece instead of member by member:
+  // when Recording(), AddRecord takes bytes that determine the members the code would add.
+  bool Recording() const { return FOutput == TqxOutput::State; }
+  void AddRecord(const TComponent* AComponent, const void* AData, size_t ASize);
+
 private:
   enum TKind : char {
     kText = 't',
@@ -69,7 +75,8 @@ private:
     kPx = 'p',
     kColor = 'c',
     kFamily = 'f',
-    kSize = 's'
+    kSize = 's',
+    kRecord = 'r'
   };
   // Writes what precedes the value; false when this output takes no such member.
   bool Begin(const TComponent* AComponent, std::string_view AProp, TKind AKind, bool APageOnly);
@@ -157,6 +164,9 @@ std::string qxEventValue(const nlohmann::ordered_json& ACommand);
 // The component as the class this renderer serves; a host handing over anything else is a
 // fault worth an error rather than a crash.
 template <class T> T* qxCast(TComponent* AComponent) {
+  // The exact class is the common case and much cheaper to confirm than a dynamic_cast.
+  if (AComponent && typeid(*AComponent) == typeid(T))
+    return static_cast<T*>(AComponent);
   auto* Result = dynamic_cast<T*>(AComponent);
   if (!Result)
     throw std::invalid_argument("renderer of " + std::string(T::StaticClass()->Name) + " got " +

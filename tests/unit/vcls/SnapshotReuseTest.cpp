@@ -125,8 +125,11 @@ TEST(SnapshotReuse, ReusedSnapshotEqualsAFreshOne) {
       TqxSnapshot Old;
       Old.Take(S.Form);
       const std::vector<std::string> OldTexts = Old.Texts();
-      if (Dropped)
-        Old.DropTexts(); // as kept with a form between requests
+      if (Dropped) { // as kept with a form between requests
+        TqxSnapshot Kept;
+        Old.CopyWithoutTexts(Kept);
+        Old = std::move(Kept);
+      }
       Change.Apply(S);
       TqxSnapshot New;
       New.Take(S.Form, &Old);
