@@ -16,9 +16,9 @@ void Members(TqxMembers&, TTimer*) {}
 
 QX_MEMBER_EXPORTS(TTimer, Members)
 
-QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
+// Every command naming the timer is a tick; nothing in it needs reading.
+QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string&) {
   auto* T = qxCast<TTimer>(ACtrl);
-  qxParseCommand(AData);
   T->Tick();
   return qxEmptyArray();
 }

@@ -60,27 +60,37 @@ bool RendererServes(const TQXVclDLL& AEntry, const TComponent* AComponent) {
 }
 
 namespace {
-// Snapshots look up the renderer of every component of a form on every request; the answer
-// per class is kept until the table changes. An entry keeps the class name it was found for,
-// since a class record's address can be reused by a library loaded later.
-struct TFoundRenderer {
-  std::string ClassName;
-  int Index;
-};
-std::unordered_map<const TClassInfo*, TFoundRenderer> FoundRenderers;
+// Snapshots look up every component of a form on every request; the answers per class are
+// kept until the renderer table changes. An entry keeps the class name it was made for, since a
+// class record's address can be reused by a library loaded later.
+std::unordered_map<const TClassInfo*, TClassFacts> KnownClasses;
+
+bool DescendsFrom(const TClassInfo* AClass, const TClassInfo* AAncestor) {
+  for (const TClassInfo* C = AClass; C; C = C->Parent)
+    if (C == AAncestor)
+      return true;
+  return false;
+}
 } // namespace
 
-int FindVclDll(const TComponent* AComponent) {
+const TClassFacts& ClassFacts(const TComponent* AComponent) {
   std::string_view Cls = AComponent->ClassName();
-  auto It = FoundRenderers.find(AComponent->ClassType());
-  if (It != FoundRenderers.end() && It->second.ClassName == Cls)
-    return It->second.Index;
-  int Found = -1;
-  for (size_t I = 0; I < VclDlls.size() && Found < 0; ++I)
+  auto [It, New] = KnownClasses.try_emplace(AComponent->ClassType());
+  TClassFacts& F = It->second;
+  if (!New && F.ClassName == Cls)
+    return F;
+  F.ClassName = Cls;
+  F.Renderer = -1;
+  for (size_t I = 0; I < VclDlls.size() && F.Renderer < 0; ++I)
     if (NameServes(VclDlls[I].DllName, Cls) && IsUsableRenderer(VclDlls[I]))
-      Found = static_cast<int>(I);
-  FoundRenderers[AComponent->ClassType()] = {std::string(Cls), Found};
-  return Found;
+      F.Renderer = static_cast<int>(I);
+  F.Control = DescendsFrom(AComponent->ClassType(), TControl::StaticClass());
+  F.FormClass = IsFormClassName(Cls);
+  return F;
+}
+
+int FindVclDll(const TComponent* AComponent) {
+  return ClassFacts(AComponent).Renderer;
 }
 
 int FindControlRenderer(const TComponent* AControl) {
@@ -157,7 +167,7 @@ TQXAppDLL LoadApp(const std::string& ADir, const std::string& AFileName) {
 void LoadRenderers(const std::string& ADir, const std::vector<std::string>& AFiles,
                    const TLoadProgress& AProgress) {
   UnloadRenderers();
-  FoundRenderers.clear();
+  KnownClasses.clear();
   VclDlls.reserve(AFiles.size());
   const int N = static_cast<int>(AFiles.size());
   for (int I = 0; I < N; ++I) {
@@ -183,7 +193,7 @@ void UnloadRenderers() {
   for (auto It = VclDlls.rbegin(); It != VclDlls.rend(); ++It)
     FreeLibrary(It->Inst);
   VclDlls.clear();
-  FoundRenderers.clear();
+  KnownClasses.clear();
 }
 
 bool IsSafeFileName(std::string_view AName) {

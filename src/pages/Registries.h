@@ -16,6 +16,15 @@ namespace tarvo {
 // The index in VclDlls of the renderer of AComponent's own class: the first usable entry whose
 // DllName is "qx" + lower-cased class name + ".dll". No fallback to ancestor classes. -1: none.
 int FindVclDll(const TComponent* AComponent);
+// What snapshots ask of every component, per class: its renderer (FindVclDll), whether it is a
+// control and whether its class name makes it a form class.
+struct TClassFacts {
+  std::string ClassName;
+  int Renderer = -1;
+  bool Control = false;
+  bool FormClass = false;
+};
+const TClassFacts& ClassFacts(const TComponent* AComponent);
 // The lookup for controls in a page: as FindVclDll, but an entry named "qxtform.dll" also
 // serves every class whose name starts with "tform" (any case), so embedded forms render.
 int FindControlRenderer(const TComponent* AControl);

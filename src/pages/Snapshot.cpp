@@ -2,6 +2,7 @@
 
 #include "PageGen.h"
 #include "Registries.h"
+#include "qxHash.h"
 
 #include <algorithm>
 #include <charconv>
@@ -22,30 +23,8 @@ template <class T> void AppendRaw(std::string& AOut, T AValue) {
   AOut.append(reinterpret_cast<const char*>(&AValue), sizeof AValue);
 }
 
-uint64_t Mix(uint64_t A, uint64_t B) {
-  const unsigned __int128 R = static_cast<unsigned __int128>(A) * B;
-  return static_cast<uint64_t>(R) ^ static_cast<uint64_t>(R >> 64);
-}
-
-// A 64-bit hash of a statement (multiply-fold over 8-byte words). Snapshots compare statements
-// by it; a chance collision is as likely as 2^-64 per changed statement.
 uint64_t HashText(std::string_view S) {
-  constexpr uint64_t K0 = 0xa0761d6478bd642full, K1 = 0xe7037ed1a0b428dbull,
-                     K2 = 0x8ebc6af09c88c6e3ull;
-  uint64_t H = Mix(S.size() ^ K0, K1);
-  size_t I = 0;
-  for (; I + 16 <= S.size(); I += 16) {
-    uint64_t A, B;
-    std::memcpy(&A, S.data() + I, 8);
-    std::memcpy(&B, S.data() + I + 8, 8);
-    H = Mix(A ^ K1 ^ H, B ^ K2);
-  }
-  uint64_t A = 0, B = 0;
-  const size_t Rest = S.size() - I;
-  std::memcpy(&A, S.data() + I, std::min<size_t>(Rest, 8));
-  if (Rest > 8)
-    std::memcpy(&B, S.data() + I + 8, Rest - 8);
-  return Mix(Mix(A ^ K1 ^ H, B ^ K2), K0 ^ Rest);
+  return qxHashText(S);
 }
 
 constexpr uint32_t NotRendered = UINT32_MAX;
@@ -107,19 +86,21 @@ TqxSnapshot TqxSnapshot::FromTexts(const std::vector<std::string>& ATexts) {
     S.FText += T;
     S.FTextEnd.push_back(static_cast<uint32_t>(S.FText.size()));
     S.FHashes.push_back(HashText(T));
-    S.FBlocks.push_back({nullptr, TextOnly, false, true, static_cast<uint32_t>(S.FHashes.size()), 0});
+    S.FBlocks.push_back(
+        {nullptr, TextOnly, false, true, static_cast<uint32_t>(S.FHashes.size()), 0});
   }
   return S;
 }
 
 void TqxSnapshot::AddComponent(TComponent* AComponent, const TqxSnapshot* AReuse) {
-  if (dynamic_cast<const TControl*>(AComponent))
+  if (ClassFacts(AComponent).Control)
     AddBlock(AComponent, -1, AReuse);
   for (int I = 0; I < AComponent->ComponentCount(); ++I) {
     TComponent* C = AComponent->Components(I);
-    if (const int R = FindVclDll(C); R >= 0)
-      AddBlock(C, R, AReuse);
-    if (IsFormClass(C))
+    const TClassFacts& Facts = ClassFacts(C);
+    if (Facts.Renderer >= 0)
+      AddBlock(C, Facts.Renderer, AReuse);
+    if (Facts.FormClass)
       AddComponent(C, AReuse);
   }
 }

@@ -1,8 +1,8 @@
 #include "qxCommon.h"
 
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 
 namespace tarvo {
 
@@ -31,14 +31,6 @@ void AppendInt(std::string& AOut, int64_t AValue) {
 }
 
 // Fixed-size binary pieces of a change record.
-template <class T> void AppendRaw(std::string& AOut, T AValue) {
-  AOut.append(reinterpret_cast<const char*>(&AValue), sizeof AValue);
-}
-
-void AppendSized(std::string& AOut, std::string_view AText) {
-  AppendRaw(AOut, static_cast<uint32_t>(AText.size()));
-  AOut += AText;
-}
 
 void AppendCssFontFamily(std::string& AOut, std::string_view AName) {
   // The value reaches the page as data, never as markup; quotes and the like are dropped only
@@ -94,6 +86,10 @@ TqxMembers::TqxMembers(TqxOutput AOutput, std::string& AOut) : FOutput(AOutput),
 void TqxMembers::Finish() {
   if (FOutput == TqxOutput::Data || FOutput == TqxOutput::Statements)
     FOut += ']';
+  if (FOutput == TqxOutput::State) {
+    const uint64_t Record = FRecord.Value();
+    FOut.append(reinterpret_cast<const char*>(&Record), sizeof Record);
+  }
 }
 
 bool TqxMembers::Begin(const TComponent* AComponent, std::string_view AProp, TKind AKind,
@@ -102,23 +98,14 @@ bool TqxMembers::Begin(const TComponent* AComponent, std::string_view AProp, TKi
     return false;
   if (FOutput == TqxOutput::State) {
     // Names are checked when the statements are written; a record only has to tell states
-    // apart, and it is written for every component on every request.
+    // apart, and it is made for every component on every request.
     if (AComponent != FLast) {
-      FOut += 'N';
-      AppendSized(FOut, AComponent->Name);
+      FRecord.Add(uint64_t{'N'});
+      FRecord.Add(AComponent->Name);
       FLast = AComponent;
     }
-    if (AProp.size() >= 255) {
-      FOut += static_cast<char>(AKind);
-      FOut += '\xff';
-      AppendSized(FOut, AProp);
-      return true;
-    }
-    char Head[2 + 254];
-    Head[0] = static_cast<char>(AKind);
-    Head[1] = static_cast<char>(AProp.size());
-    std::memcpy(Head + 2, AProp.data(), AProp.size());
-    FOut.append(Head, 2 + AProp.size());
+    FRecord.Add(uint64_t{static_cast<unsigned char>(AKind)});
+    FRecord.Add(AProp);
     return true;
   }
   const std::string& Name = AComponent == FLast ? FLast->Name : qxCheckedName(AComponent);
@@ -173,7 +160,7 @@ void TqxMembers::Add(const TComponent* AComponent, std::string_view AProp, std::
   if (!Begin(AComponent, AProp, kText, false))
     return;
   if (FOutput == TqxOutput::State)
-    AppendSized(FOut, AText);
+    FRecord.Add(AText);
   else
     AppendLiteral(AText);
   End();
@@ -191,7 +178,7 @@ void TqxMembers::Add(const TComponent* AComponent, std::string_view AProp, bool 
   if (!Begin(AComponent, AProp, kBool, false))
     return;
   if (FOutput == TqxOutput::State)
-    FOut += AValue ? '1' : '0';
+    FRecord.Add(uint64_t{AValue});
   else
     *FTarget += AValue ? "true" : "false";
   End();
@@ -201,7 +188,7 @@ void TqxMembers::AddInt(const TComponent* AComponent, std::string_view AProp, in
   if (!Begin(AComponent, AProp, kInt, false))
     return;
   if (FOutput == TqxOutput::State)
-    AppendRaw(FOut, AValue);
+    FRecord.Add(static_cast<uint64_t>(AValue));
   else
     AppendInt(*FTarget, AValue);
   End();
@@ -211,7 +198,7 @@ void TqxMembers::AddPx(const TComponent* AComponent, std::string_view AProp, int
   if (!Begin(AComponent, AProp, kPx, false))
     return;
   if (FOutput == TqxOutput::State) {
-    AppendRaw(FOut, AValue);
+    FRecord.Add(static_cast<uint64_t>(AValue));
   } else {
     *FTarget += '"';
     AppendInt(*FTarget, AValue);
@@ -225,8 +212,8 @@ void TqxMembers::AddColor(const TComponent* AComponent, std::string_view AProp, 
   if (!Begin(AComponent, AProp, kColor, false))
     return;
   if (FOutput == TqxOutput::State) {
-    AppendRaw(FOut, AColor);
-    AppendRaw(FOut, ADefault);
+    FRecord.Add(static_cast<uint64_t>(static_cast<uint32_t>(AColor)) << 32 |
+                static_cast<uint32_t>(ADefault));
   } else if (AColor == ADefault || AColor == clNone || AColor == clDefault) {
     *FTarget += "\"\"";
   } else {
@@ -242,11 +229,11 @@ void TqxMembers::AddFontFamily(const TComponent* AComponent, std::string_view AP
   if (!Begin(AComponent, AProp, kFamily, false))
     return;
   if (FOutput == TqxOutput::State) {
-    AppendSized(FOut, AName);
+    FRecord.Add(AName);
   } else {
-    std::string Family;
-    AppendCssFontFamily(Family, AName);
-    AppendLiteral(Family);
+    FScratch.clear();
+    AppendCssFontFamily(FScratch, AName);
+    AppendLiteral(FScratch);
   }
   End();
 }
@@ -255,7 +242,7 @@ void TqxMembers::AddFontSize(const TComponent* AComponent, std::string_view APro
   if (!Begin(AComponent, AProp, kSize, false))
     return;
   if (FOutput == TqxOutput::State) {
-    AppendRaw(FOut, APoints);
+    FRecord.Add(static_cast<uint64_t>(APoints));
   } else {
     *FTarget += '"';
     if (APoints != 0) {
@@ -270,7 +257,7 @@ void TqxMembers::AddFontSize(const TComponent* AComponent, std::string_view APro
 void TqxMembers::AddRecord(const TComponent* AComponent, const void* AData, size_t ASize) {
   if (!Recording() || !Begin(AComponent, {}, kRecord, false))
     return;
-  AppendSized(FOut, std::string_view(static_cast<const char*>(AData), ASize));
+  FRecord.Add(std::string_view(static_cast<const char*>(AData), ASize));
 }
 
 void qxAddControlMembers(TqxMembers& AMembers, const TControl* AControl, unsigned ASet,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Vcl.h"
+#include "qxHash.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,7 +29,7 @@ enum class TqxOutput {
   Data,       // JSON array of data-object lines: ["Button1__cap:\"OK\",", ...]
   Statements, // JSON array of statements: ["this.Button1__cap=\"OK\";", ...]
   Method,     // the same statements, each followed by a NUL byte
-  State,      // an exact record of the members' inputs: equal records, equal statements
+  State,      // a record of the members' inputs (8 bytes, a hash): equal records, equal statements
 };
 
 // The ordered page members of one component (and of its parts, such as menu items). The data
@@ -59,7 +60,7 @@ public:
   // A member the page keeps for itself: in the data object, never in the statements.
   void AddPageOnly(const TComponent* AComponent, std::string_view AProp, std::string_view AText);
 
-  // Closes the JSON array of the text outputs.
+  // Closes the JSON array of the text outputs; writes the change record.
   void Finish();
 
   // For the change record, code may write its inputs in one piece instead of member by member:
@@ -87,6 +88,8 @@ private:
   std::string& FOut;
   std::string FLine; // the data line or statement being built, for the JSON outputs
   std::string* FTarget = nullptr;
+  std::string FScratch;
+  TqxHasher FRecord; // the change record, kept as its hash
   const TComponent* FLast = nullptr;
   bool FFirst = true;
 };
@@ -105,6 +108,7 @@ private:
   QX_EXPORT void qxWriteState(::tarvo::TComponent* ACtrl, std::string& AOut) {                     \
     ::tarvo::TqxMembers M(::tarvo::TqxOutput::State, AOut);                                        \
     AFill(M, ::tarvo::qxCast<TClass>(ACtrl));                                                      \
+    M.Finish();                                                                                    \
   }                                                                                                \
   QX_EXPORT void qxWriteMethod(::tarvo::TComponent* ACtrl, std::string& AOut) {                    \
     ::tarvo::TqxMembers M(::tarvo::TqxOutput::Method, AOut);                                       \

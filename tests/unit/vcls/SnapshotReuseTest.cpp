@@ -5,10 +5,12 @@
 #include "DynLib.h"
 #include "Registries.h"
 #include "Snapshot.h"
+#include "qxHash.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 using namespace tarvo;
 using namespace vclstest;
@@ -149,4 +151,24 @@ TEST(SnapshotReuse, TypedTextIsLeftOutOfTheDiff) {
   TqxSnapshot New;
   New.Take(S.Form, &Old);
   EXPECT_EQ(qxDiffScript(Old, New, "Edit1"), "this.Button1__cap=\"Saw it\";");
+}
+
+TEST(SnapshotReuse, HashTellsNearlyEqualTextsApart) {
+  // Every length around the short-text paths, each with every single byte changed.
+  std::set<uint64_t> Seen;
+  size_t Count = 0;
+  for (size_t N = 0; N <= 40; ++N) {
+    std::string Text(N, 'a');
+    for (size_t I = 0; I < N; ++I)
+      Text[I] = static_cast<char>('a' + I % 26);
+    Seen.insert(qxHashText(Text));
+    ++Count;
+    for (size_t I = 0; I < N; ++I) {
+      std::string Changed = Text;
+      Changed[I] ^= 1;
+      Seen.insert(qxHashText(Changed));
+      ++Count;
+    }
+  }
+  EXPECT_EQ(Seen.size(), Count);
 }
