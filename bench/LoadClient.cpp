@@ -5,7 +5,8 @@
 //   tarvo-load sessions --port P [-c 4] [--count N] [--seconds S]
 //       one operation = bootstrap page GET + "init" command (a new session)
 //   tarvo-load events --port P [-c 4] [--sessions K] [--count N] [--seconds S] [--pid PID]
-//       creates K sessions ("init" only), then sends timer events to them in turn;
+//       creates K sessions ("init" only), sends each one untimed event, then sends timer
+//       events to them in turn;
 //       with --pid, prints the server's VmRSS growth per session created
 //
 // Results are printed as "RESULT <name> <value> <unit>" lines for the scripts to collect.
@@ -362,16 +363,18 @@ int Events(const TOptions& O) {
         CommandPath(R"({"m":"event","i":)" + std::to_string(H) + R"(,"c":")" + O.Event + "\"}"),
         true));
   size_t Next = 0;
-  auto R = Run(
-      O.Port, O.Connections, O.Count, O.Seconds,
-      [&](TConnection& C) { SendAll(C, Requests[Next++ % Requests.size()]); },
-      [&](TConnection&, int Status, const std::string& Body) {
-        CheckStatus(Status, "event");
-        // {"m":"update" percent-encoded
-        if (Body.rfind("%7B%22m%22%3A%22update%22", 0) != 0)
-          Fail("event answered " + Body.substr(0, 80));
-        return true;
-      });
+  auto Send = [&](TConnection& C) { SendAll(C, Requests[Next++ % Requests.size()]); };
+  auto Check = [&](TConnection&, int Status, const std::string& Body) {
+    CheckStatus(Status, "event");
+    // {"m":"update" percent-encoded
+    if (Body.rfind("%7B%22m%22%3A%22update%22", 0) != 0)
+      Fail("event answered " + Body.substr(0, 80));
+    return true;
+  };
+  // One untimed event per session first: a session's first update has no page state kept
+  // from an earlier one and takes a whole snapshot; the figure is about sessions in use.
+  Run(O.Port, O.Connections, static_cast<long>(Requests.size()), 600, Send, Check);
+  auto R = Run(O.Port, O.Connections, O.Count, O.Seconds, Send, Check);
   Report("events", R);
   return 0;
 }
