@@ -2,6 +2,7 @@
 
 #include "PageScript.h"
 #include "Registries.h"
+#include "TextScan.h"
 
 #include <charconv>
 #include <nlohmann/json.hpp>
@@ -87,7 +88,8 @@ public:
   explicit TStringArrayReader(std::string_view AText)
       : FP(AText.data()), FEnd(AText.data() + AText.size()) {}
 
-  template <typename TSink> bool Read(TSink& ASink) {
+  // Writes each element's text into the string ATarget.Start() gives, then calls Done().
+  template <typename TTarget> bool Read(TTarget& ATarget) {
     Blanks();
     if (!Take('['))
       return false;
@@ -95,10 +97,9 @@ public:
     if (!Take(']')) {
       do {
         Blanks();
-        std::string_view Text;
-        if (!String(Text))
+        if (!Take('"') || !String(ATarget.Start()))
           return false;
-        ASink(Text);
+        ATarget.Done();
         Blanks();
       } while (Take(','));
       if (!Take(']'))
@@ -120,44 +121,42 @@ private:
     return true;
   }
 
-  // A string's text: a view into the result when it has no escape, else its unescaped copy.
-  bool String(std::string_view& AText) {
-    if (!Take('"'))
-      return false;
-    const char* Start = FP;
-    while (FP < FEnd && *FP != '"' && *FP != '\\' && static_cast<unsigned char>(*FP) >= 0x20)
-      ++FP;
-    if (FP == FEnd || static_cast<unsigned char>(*FP) < 0x20)
-      return false;
-    if (*FP == '"') {
-      AText = std::string_view(Start, static_cast<size_t>(FP++ - Start));
-      return true;
-    }
-    FBuf.assign(Start, FP);
-    while (FP < FEnd) {
-      const char C = *FP++;
+  // The rest of a string after its opening quote, unescaped into AOut.
+  bool String(std::string& AOut) {
+    const char* Run = FP; // not yet written
+    for (;;) {
+      FP = scan::FindJsonSpecial(FP, FEnd, false);
+      if (FP == FEnd)
+        return false;
+      const auto C = static_cast<unsigned char>(*FP);
+      if (C >= 0x80) {
+        const size_t Len = scan::SequenceLength(FP, FEnd);
+        if (!Len)
+          return false;
+        FP += Len;
+        continue;
+      }
+      AOut.append(Run, static_cast<size_t>(FP - Run));
       if (C == '"') {
-        AText = FBuf;
+        ++FP;
         return true;
       }
-      if (static_cast<unsigned char>(C) < 0x20)
+      if (C != '\\')
+        return false; // a raw control byte
+      ++FP;
+      if (!Escape(AOut))
         return false;
-      if (C != '\\') {
-        FBuf += C;
-      } else if (!Escape()) {
-        return false;
-      }
+      Run = FP;
     }
-    return false;
   }
 
-  bool Escape() {
+  bool Escape(std::string& AOut) {
     if (FP == FEnd)
       return false;
     const char C = *FP++;
     constexpr std::string_view From = "\"\\/bfnrt", To = "\"\\/\b\f\n\r\t";
     if (size_t K = From.find(C); K != std::string_view::npos) {
-      FBuf += To[K];
+      AOut += To[K];
       return true;
     }
     char32_t U;
@@ -172,7 +171,7 @@ private:
         return false;
       U = 0x10000 + ((U - 0xD800) << 10) + (Low - 0xDC00);
     }
-    AppendUtf8(U);
+    AppendUtf8(AOut, U);
     return true;
   }
 
@@ -193,27 +192,26 @@ private:
     return true;
   }
 
-  void AppendUtf8(char32_t U) {
+  static void AppendUtf8(std::string& AOut, char32_t U) {
     if (U < 0x80) {
-      FBuf += static_cast<char>(U);
+      AOut += static_cast<char>(U);
     } else if (U < 0x800) {
-      FBuf += static_cast<char>(0xC0 | (U >> 6));
-      FBuf += static_cast<char>(0x80 | (U & 0x3F));
+      AOut += static_cast<char>(0xC0 | (U >> 6));
+      AOut += static_cast<char>(0x80 | (U & 0x3F));
     } else if (U < 0x10000) {
-      FBuf += static_cast<char>(0xE0 | (U >> 12));
-      FBuf += static_cast<char>(0x80 | ((U >> 6) & 0x3F));
-      FBuf += static_cast<char>(0x80 | (U & 0x3F));
+      AOut += static_cast<char>(0xE0 | (U >> 12));
+      AOut += static_cast<char>(0x80 | ((U >> 6) & 0x3F));
+      AOut += static_cast<char>(0x80 | (U & 0x3F));
     } else {
-      FBuf += static_cast<char>(0xF0 | (U >> 18));
-      FBuf += static_cast<char>(0x80 | ((U >> 12) & 0x3F));
-      FBuf += static_cast<char>(0x80 | ((U >> 6) & 0x3F));
-      FBuf += static_cast<char>(0x80 | (U & 0x3F));
+      AOut += static_cast<char>(0xF0 | (U >> 18));
+      AOut += static_cast<char>(0x80 | ((U >> 12) & 0x3F));
+      AOut += static_cast<char>(0x80 | ((U >> 6) & 0x3F));
+      AOut += static_cast<char>(0x80 | (U & 0x3F));
     }
   }
 
   const char* FP;
   const char* FEnd;
-  std::string FBuf;
 };
 
 [[noreturn]] void NotAnArray(const std::string& AWhat) {
@@ -225,8 +223,7 @@ private:
 template <typename TSink, typename TRollback, typename TWhat>
 void ForEachElement(std::string_view AResult, const TWhat& AWhat, TSink& ASink,
                     TRollback ARollback) {
-  // Strings that are not valid UTF-8 are the streaming reader's to reject.
-  if (qxIsValidUtf8(AResult) && TStringArrayReader(AResult).Read(ASink))
+  if (TStringArrayReader(AResult).Read(ASink))
     return;
   ARollback();
   TArraySax<TSink> Sax(ASink);
@@ -248,22 +245,38 @@ void ForEachElement(std::string_view AResult, const TWhat& AWhat, TSink& ASink,
   }
 }
 
+// Where the elements go: each one's text is written into Start(), then Done() is called;
+// operator() takes a whole text at once.
+struct TLineTarget {
+  std::string& Out;
+  size_t Indent;
+  std::string& Start() { return Out.append(Indent, ' '); }
+  void Done() { Out += "\r\n"; }
+  void operator()(std::string_view T) {
+    Start() += T;
+    Done();
+  }
+};
+
+struct TElementTarget {
+  std::vector<std::string>& Out;
+  std::string& Start() { return Out.emplace_back(); }
+  void Done() {}
+  void operator()(std::string_view T) { Out.emplace_back(T); }
+};
+
 template <typename TWhat>
 void AppendLines(std::string& AOut, std::string_view AResult, size_t AIndent, const TWhat& AWhat) {
   const size_t Mark = AOut.size();
-  auto Sink = [&](std::string_view T) {
-    AOut.append(AIndent, ' ');
-    AOut += T;
-    AOut += "\r\n";
-  };
-  ForEachElement(AResult, AWhat, Sink, [&] { AOut.resize(Mark); });
+  TLineTarget Target{AOut, AIndent};
+  ForEachElement(AResult, AWhat, Target, [&] { AOut.resize(Mark); });
 }
 
 template <typename TWhat>
 void AppendElements(std::vector<std::string>& AOut, std::string_view AResult, const TWhat& AWhat) {
   const size_t Mark = AOut.size();
-  auto Sink = [&](std::string_view T) { AOut.emplace_back(T); };
-  ForEachElement(AResult, AWhat, Sink, [&] { AOut.resize(Mark); });
+  TElementTarget Target{AOut};
+  ForEachElement(AResult, AWhat, Target, [&] { AOut.resize(Mark); });
 }
 
 auto CallName(const TQXVclDLL& AEntry, const char* AExport, const TComponent* AComponent) {

@@ -3,6 +3,8 @@
 // coding it a byte at a time cost as much as generating it. Internal to TextCodings.cpp.
 #pragma once
 
+#include "TextScan.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -10,9 +12,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace tarvo::reply {
 
@@ -94,28 +93,6 @@ inline uint32_t NonPlain16(const char* P) {
     M |= static_cast<uint32_t>(!Plain[static_cast<unsigned char>(P[K])]) << K;
   return M;
 #endif
-}
-
-// The length of the well-formed UTF-8 sequence starting with the byte C >= 0x80 at P, 0 when it
-// is not one (the checks utf8::find_invalid makes).
-inline size_t SequenceLength(const char* P, const char* End) {
-  const auto C = static_cast<unsigned char>(*P);
-  const size_t More = C >= 0xC2 && C <= 0xDF   ? 1
-                      : C >= 0xE0 && C <= 0xEF ? 2
-                      : C >= 0xF0 && C <= 0xF4 ? 3
-                                               : 0;
-  if (!More || static_cast<size_t>(End - P) <= More)
-    return 0;
-  // The second byte's range excludes overlong forms, surrogates and codes past U+10FFFF.
-  const auto C1 = static_cast<unsigned char>(P[1]);
-  const unsigned Lo = C == 0xE0 ? 0xA0 : C == 0xF0 ? 0x90 : 0x80;
-  const unsigned Hi = C == 0xED ? 0x9F : C == 0xF4 ? 0x8F : 0xBF;
-  if (C1 < Lo || C1 > Hi)
-    return 0;
-  for (size_t K = 2; K <= More; ++K)
-    if ((static_cast<unsigned char>(P[K]) & 0xC0) != 0x80)
-      return 0;
-  return More + 1;
 }
 
 // Appends the codes of a text to a string, reading bytes that are not valid UTF-8 as Latin-1
@@ -204,7 +181,7 @@ private:
       Code(C, T);
       return P + 1;
     }
-    const size_t Len = SequenceLength(P, End);
+    const size_t Len = scan::SequenceLength(P, End);
     if (!Len) { // the Latin-1 character C, in UTF-8
       Code(static_cast<unsigned char>(0xC0 | (C >> 6)), T);
       Code(static_cast<unsigned char>(0x80 | (C & 0x3F)), T);

@@ -58,28 +58,21 @@ constexpr std::array<bool, 256> UrlSafe = [] {
   return T;
 }();
 
-// Bytes a JSON string literal must escape (1), and those that start a sequence escaped only
-// inside a script element (2).
-constexpr std::array<uint8_t, 256> JsonSpecial = [] {
-  std::array<uint8_t, 256> T{};
-  for (int C = 0; C < 0x20; ++C)
-    T[C] = 1;
-  T['"'] = T['\\'] = 1;
-  T['<'] = T[0xE2] = 2;
+// The escape of each byte that a JSON string literal must escape: the two-character forms JSON
+// writers use, "\\u00xx" for the other controls.
+constexpr reply::TCodeTable JsonEscapes = [] {
+  reply::TCodeTable T;
+  for (unsigned C = 0; C < 0x20; ++C) {
+    const char Esc[] = {'\\', 'u', '0', '0', LowerHex[C >> 4], LowerHex[C & 15]};
+    T.Set(C, std::string_view(Esc, 6));
+  }
+  constexpr std::string_view From = "\"\\\b\f\n\r\t", To = "\"\\bfnrt";
+  for (size_t I = 0; I < From.size(); ++I) {
+    const char Esc[] = {'\\', To[I]};
+    T.Set(static_cast<unsigned char>(From[I]), std::string_view(Esc, 2));
+  }
   return T;
 }();
-
-// Whether one of the 8 bytes of W needs a look inside a JSON string literal: a control, '"',
-// '\\' and, for a script, '<' and 0xE2 (the lead byte of U+2028 and U+2029). Exact as a test
-// for any such byte.
-bool AnyJsonSpecial(uint64_t W, bool AForScript) {
-  constexpr uint64_t L = 0x0101010101010101u, H = 0x8080808080808080u;
-  auto Zero = [](uint64_t X) { return (X - L) & ~X & H; };
-  uint64_t M = ((W - 0x20 * L) & ~W & H) | Zero(W ^ ('"' * L)) | Zero(W ^ ('\\' * L));
-  if (AForScript)
-    M |= Zero(W ^ ('<' * L)) | Zero(W ^ (0xE2 * L));
-  return M != 0;
-}
 
 // The UTF-8 of the Latin-1 character B (B >= 0x80: ASCII is always valid).
 void AppendLatin1(std::string& Out, unsigned char B) {
@@ -100,7 +93,7 @@ const char* FindInvalidUtf8(const char* P, const char* End) {
       ++P;
       continue;
     }
-    const size_t Len = reply::SequenceLength(P, End);
+    const size_t Len = scan::SequenceLength(P, End);
     if (!Len)
       return P;
     P += Len;
@@ -284,10 +277,6 @@ std::string qxUtf8(std::string_view S) {
   if (V.data() == S.data())
     return std::string(S);
   return Buf;
-}
-
-bool qxIsValidUtf8(std::string_view S) {
-  return FindInvalidUtf8(S.data(), S.data() + S.size()) == S.data() + S.size();
 }
 
 std::u16string qxUtf8ToUtf16(std::string_view S) {
@@ -636,50 +625,45 @@ std::string qxDumpIndented(const ordered_json& J) {
 }
 
 void qxAppendJsonString(std::string& Out, std::string_view S, bool AForScript) {
-  // The two-character escapes, as JSON writers use them; other controls become \u00xx.
-  constexpr std::string_view ShortFrom = "\"\\\b\f\n\r\t", ShortTo = "\"\\bfnrt";
-  std::string Buf;
-  std::string_view V = AsValidUtf8(S, Buf);
-  Out.reserve(Out.size() + V.size() + V.size() / 16 + 2);
+  const char* P = S.data();
+  const char* const End = P + S.size();
+  const char* Done = P; // written up to here
   Out += '"';
-  const uint8_t Mask = AForScript ? 3 : 1;
-  size_t Done = 0; // V before Done is written
-  for (size_t I = 0; I < V.size(); ++I) {
-    // Pages are mostly plain text: skip it a word at a time.
-    uint64_t Word;
-    while (V.size() - I >= 8 &&
-           (std::memcpy(&Word, V.data() + I, 8), !AnyJsonSpecial(Word, AForScript)))
-      I += 8;
-    if (I == V.size())
-      break;
-    auto C = static_cast<unsigned char>(V[I]);
-    if (!(JsonSpecial[C] & Mask))
-      continue;
-    std::string_view Rest = V.substr(I), Esc;
+  while ((P = scan::FindJsonSpecial(P, End, AForScript)) != End) {
+    const auto C = static_cast<unsigned char>(*P);
+    const std::string_view Rest(P, static_cast<size_t>(End - P));
+    std::string_view Esc(JsonEscapes.Bytes[C].data(), JsonEscapes.Len[C]);
     size_t Len = 1;
-    char Tmp[6] = {'\\', 'u', '0', '0', LowerHex[C >> 4], LowerHex[C & 15]};
-    if (size_t E = ShortFrom.find(static_cast<char>(C)); E != std::string_view::npos) {
-      Tmp[1] = ShortTo[E];
-      Esc = std::string_view(Tmp, 2);
-    } else if (C < 0x20) {
-      Esc = std::string_view(Tmp, 6);
+    char Latin1[2];
+    if (!Esc.empty()) {
+      // a control, '"' or '\\'
+    } else if (C >= 0x80) {
+      Len = scan::SequenceLength(P, End);
+      if (!Len) { // not UTF-8: the Latin-1 character of that code
+        Latin1[0] = static_cast<char>(0xC0 | (C >> 6));
+        Latin1[1] = static_cast<char>(0x80 | (C & 0x3F));
+        Esc = std::string_view(Latin1, 2);
+        Len = 1;
+      } else if (AForScript && (Rest.starts_with("\u2028") || Rest.starts_with("\u2029"))) {
+        Esc = Rest[2] == '\xA8' ? "\\u2028" : "\\u2029"; // line ends in JS
+      } else {
+        P += Len;
+        continue;
+      }
     } else if (Rest.starts_with("</")) { // would end the script element
       Esc = "<\\/";
       Len = 2;
     } else if (Rest.starts_with("<!--")) { // would keep a later "</script>" from ending it
       Esc = "\\u003C";
-    } else if (Rest.starts_with("\u2028") || Rest.starts_with("\u2029")) { // line ends in JS
-      Esc = Rest[2] == '\xA8' ? "\\u2028" : "\\u2029";
-      Len = 3;
     } else {
+      ++P;
       continue;
     }
-    Out.append(V, Done, I - Done).append(Esc);
-    I += Len - 1;
-    Done = I + 1;
+    Out.append(Done, static_cast<size_t>(P - Done)).append(Esc);
+    P += Len;
+    Done = P;
   }
-  Out.append(V.substr(Done));
-  Out += '"';
+  Out.append(Done, static_cast<size_t>(End - Done)).append(1, '"');
 }
 
 void qxAppendEncodedJsonString(std::string& Out, std::string_view S) {

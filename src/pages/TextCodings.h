@@ -21,8 +21,6 @@ namespace tarvo {
 // S as valid UTF-8: every byte that is not part of a valid sequence becomes the character
 // U+0000..U+00FF of its code.
 TARVO_API std::string qxUtf8(std::string_view S);
-// Whether S is well-formed UTF-8 (no overlong forms, surrogates or codes past U+10FFFF).
-TARVO_API bool qxIsValidUtf8(std::string_view S);
 // The UTF-16 units of S, read as qxUtf8 does.
 TARVO_API std::u16string qxUtf8ToUtf16(std::string_view S);
 
