@@ -231,9 +231,18 @@ void TqxMembers::AddFontFamily(const TComponent* AComponent, std::string_view AP
   if (FOutput == TqxOutput::State) {
     FRecord.Add(AName);
   } else {
-    FScratch.clear();
-    AppendCssFontFamily(FScratch, AName);
-    AppendLiteral(FScratch);
+    // Nearly every control has the same font; its literal is made once.
+    thread_local std::string LastName, LastLiteral;
+    thread_local bool Made = false;
+    if (!Made || LastName != AName) {
+      FScratch.clear();
+      AppendCssFontFamily(FScratch, AName);
+      LastLiteral.clear();
+      qxAppendJsonString(LastLiteral, FScratch, true);
+      LastName = AName;
+      Made = true;
+    }
+    *FTarget += LastLiteral;
   }
   End();
 }
