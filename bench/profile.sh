@@ -21,9 +21,9 @@ session_args=(--port "$TARVO_PORT" -c 2 --seconds 600)
 case $kind in
 events)
   # One session, warmed up by a few events, then COUNT events on it.
-  "$LOAD" events "${session_args[@]}" --sessions 1 --count 20 >/dev/null
+  "$LOAD" events "${session_args[@]}" --sessions "${SESSIONS:-1}" --count 20 >/dev/null
   callgrind_control -z "$TARVO_PID" >/dev/null
-  "$LOAD" events "${session_args[@]}" --sessions 1 --count "$count" | grep '^RESULT events_per_s'
+  "$LOAD" events "${session_args[@]}" --sessions "${SESSIONS:-1}" --count "$count" | grep '^RESULT events_per_s'
   ;;
 sessions)
   "$LOAD" sessions "${session_args[@]}" --count 20 >/dev/null

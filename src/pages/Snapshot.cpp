@@ -95,8 +95,22 @@ TqxSnapshot TqxSnapshot::FromTexts(const std::vector<std::string>& ATexts) {
 void TqxSnapshot::AddComponent(TComponent* AComponent, const TqxSnapshot* AReuse) {
   if (ClassFacts(AComponent).Control)
     AddBlock(AComponent, -1, AReuse);
-  for (int I = 0; I < AComponent->ComponentCount(); ++I) {
+  // With thousands of sessions a form is rarely in the processor's caches when its request
+  // comes; asking for the components a few ahead overlaps the waits instead of taking them in
+  // turn.
+  constexpr int Ahead = 4;
+  auto Prefetch = [AComponent](int AIndex) {
+    const char* P = reinterpret_cast<const char*>(AComponent->Components(AIndex));
+    for (int Line = 0; Line < 8; ++Line)
+      __builtin_prefetch(P + Line * 64);
+  };
+  const int N = AComponent->ComponentCount();
+  for (int I = 0; I < std::min(N, Ahead); ++I)
+    Prefetch(I);
+  for (int I = 0; I < N; ++I) {
     TComponent* C = AComponent->Components(I);
+    if (I + Ahead < N)
+      Prefetch(I + Ahead);
     const TClassFacts& Facts = ClassFacts(C);
     if (Facts.Renderer >= 0)
       AddBlock(C, Facts.Renderer, AReuse);
