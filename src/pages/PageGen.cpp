@@ -4,6 +4,7 @@
 #include "Registries.h"
 #include "TextScan.h"
 
+#include <bit>
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -121,33 +122,34 @@ private:
     return true;
   }
 
-  // The rest of a string after its opening quote, unescaped into AOut.
+  // The rest of a string after its opening quote, unescaped into AOut. The bytes that need a
+  // look are taken from one mask per block of 16, not searched for again after each escape.
   bool String(std::string& AOut) {
-    const char* Run = FP; // not yet written
-    for (;;) {
-      FP = scan::FindJsonSpecial(FP, FEnd, false);
-      if (FP == FEnd)
-        return false;
-      const auto C = static_cast<unsigned char>(*FP);
-      if (C >= 0x80) {
-        const size_t Len = scan::SequenceLength(FP, FEnd);
-        if (!Len)
-          return false;
-        FP += Len;
-        continue;
+    const char* Run = FP;  // not yet written
+    const char* Next = FP; // looked at up to here
+    for (const char* Block = FP; Block < FEnd; Block += 16) {
+      for (uint32_t M = scan::JsonSpecialBlock(Block, FEnd, false); M; M &= M - 1) {
+        const char* const At = Block + std::countr_zero(M);
+        if (At < Next)
+          continue; // inside an escape or a UTF-8 sequence already taken
+        const auto C = static_cast<unsigned char>(*At);
+        if (C >= 0x80) {
+          const size_t Len = scan::SequenceLength(At, FEnd);
+          if (!Len)
+            return false;
+          Next = At + Len;
+          continue;
+        }
+        AOut.append(Run, static_cast<size_t>(At - Run));
+        FP = At + 1;
+        if (C == '"')
+          return true;
+        if (C != '\\' || !Escape(AOut))
+          return false; // a raw control byte or a bad escape
+        Run = Next = FP;
       }
-      AOut.append(Run, static_cast<size_t>(FP - Run));
-      if (C == '"') {
-        ++FP;
-        return true;
-      }
-      if (C != '\\')
-        return false; // a raw control byte
-      ++FP;
-      if (!Escape(AOut))
-        return false;
-      Run = FP;
     }
+    return false; // no closing quote
   }
 
   bool Escape(std::string& AOut) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -625,43 +626,48 @@ std::string qxDumpIndented(const ordered_json& J) {
 }
 
 void qxAppendJsonString(std::string& Out, std::string_view S, bool AForScript) {
-  const char* P = S.data();
-  const char* const End = P + S.size();
-  const char* Done = P; // written up to here
+  const char* const End = S.data() + S.size();
+  const char* Done = S.data(); // written up to here
+  const char* Next = Done;     // looked at up to here
   Out += '"';
-  while ((P = scan::FindJsonSpecial(P, End, AForScript)) != End) {
-    const auto C = static_cast<unsigned char>(*P);
-    const std::string_view Rest(P, static_cast<size_t>(End - P));
-    std::string_view Esc(JsonEscapes.Bytes[C].data(), JsonEscapes.Len[C]);
-    size_t Len = 1;
-    char Latin1[2];
-    if (!Esc.empty()) {
-      // a control, '"' or '\\'
-    } else if (C >= 0x80) {
-      Len = scan::SequenceLength(P, End);
-      if (!Len) { // not UTF-8: the Latin-1 character of that code
-        Latin1[0] = static_cast<char>(0xC0 | (C >> 6));
-        Latin1[1] = static_cast<char>(0x80 | (C & 0x3F));
-        Esc = std::string_view(Latin1, 2);
-        Len = 1;
-      } else if (AForScript && (Rest.starts_with("\u2028") || Rest.starts_with("\u2029"))) {
-        Esc = Rest[2] == '\xA8' ? "\\u2028" : "\\u2029"; // line ends in JS
+  // Renderers call this for every string they write: the bytes that need a look are taken from
+  // one mask per block of 16, not searched for again after each.
+  for (const char* Block = S.data(); Block < End; Block += 16) {
+    for (uint32_t M = scan::JsonSpecialBlock(Block, End, AForScript); M; M &= M - 1) {
+      const char* const P = Block + std::countr_zero(M);
+      if (P < Next)
+        continue; // inside an escape or a UTF-8 sequence already taken
+      const auto C = static_cast<unsigned char>(*P);
+      const std::string_view Rest(P, static_cast<size_t>(End - P));
+      std::string_view Esc(JsonEscapes.Bytes[C].data(), JsonEscapes.Len[C]);
+      size_t Len = 1;
+      char Latin1[2];
+      if (!Esc.empty()) {
+        // a control, '"' or '\\'
+      } else if (C >= 0x80) {
+        Len = scan::SequenceLength(P, End);
+        if (!Len) { // not UTF-8: the Latin-1 character of that code
+          Latin1[0] = static_cast<char>(0xC0 | (C >> 6));
+          Latin1[1] = static_cast<char>(0x80 | (C & 0x3F));
+          Esc = std::string_view(Latin1, 2);
+          Len = 1;
+        } else if (AForScript && (Rest.starts_with("\u2028") || Rest.starts_with("\u2029"))) {
+          Esc = Rest[2] == '\xA8' ? "\\u2028" : "\\u2029"; // line ends in JS
+        } else {
+          Next = P + Len;
+          continue;
+        }
+      } else if (Rest.starts_with("</")) { // would end the script element
+        Esc = "<\\/";
+        Len = 2;
+      } else if (Rest.starts_with("<!--")) { // would keep a later "</script>" from ending it
+        Esc = "\\u003C";
       } else {
-        P += Len;
         continue;
       }
-    } else if (Rest.starts_with("</")) { // would end the script element
-      Esc = "<\\/";
-      Len = 2;
-    } else if (Rest.starts_with("<!--")) { // would keep a later "</script>" from ending it
-      Esc = "\\u003C";
-    } else {
-      ++P;
-      continue;
+      Out.append(Done, static_cast<size_t>(P - Done)).append(Esc);
+      Done = Next = P + Len;
     }
-    Out.append(Done, static_cast<size_t>(P - Done)).append(Esc);
-    P += Len;
-    Done = P;
   }
   Out.append(Done, static_cast<size_t>(End - Done)).append(1, '"');
 }

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -36,6 +37,16 @@ inline uint32_t JsonSpecial16(const char* P, bool AForScript) {
     M |= static_cast<uint32_t>(IsJsonSpecial(static_cast<unsigned char>(P[K]), AForScript)) << K;
   return M;
 #endif
+}
+
+// JsonSpecial16 for the up to 16 bytes from P before End; bits past End stay clear.
+inline uint32_t JsonSpecialBlock(const char* P, const char* End, bool AForScript) {
+  if (End - P >= 16)
+    return JsonSpecial16(P, AForScript);
+  char Tail[16];
+  std::memset(Tail, ' ', sizeof Tail);
+  std::memcpy(Tail, P, static_cast<size_t>(End - P));
+  return JsonSpecial16(Tail, AForScript);
 }
 
 // The first byte from P on that JsonSpecial16 would mark, or End.
