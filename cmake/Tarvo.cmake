@@ -36,3 +36,19 @@ function(tarvo_add_app name)
     target_link_libraries(app_${name} PRIVATE ${A_LIBS})
   endif()
 endfunction()
+
+# tarvo_fast_malloc(target): the executable allocates through mimalloc when it is installed
+# (libmimalloc-dev) and the build is not sanitized. Sessions are trees of small objects made
+# and freed by the hundred thousand; glibc's allocator spends most of a reaping tick in free().
+# Plug-ins loaded by the executable allocate through it too.
+function(tarvo_fast_malloc target)
+  if(TARVO_SANITIZE)
+    return()
+  endif()
+  find_library(TARVO_MIMALLOC_LIB NAMES mimalloc)
+  if(TARVO_MIMALLOC_LIB)
+    # Linked even though nothing calls it by name: its malloc takes precedence over libc's.
+    target_link_libraries(${target} PRIVATE "-Wl,--push-state,--no-as-needed"
+                                            ${TARVO_MIMALLOC_LIB} "-Wl,--pop-state")
+  endif()
+endfunction()

@@ -15,10 +15,18 @@ const TClassInfo TWinControlInfo{"TWinControl", &TControlInfo};
 const TClassInfo TCustomControlInfo{"TCustomControl", &TWinControlInfo};
 } // namespace
 
-const TClassInfo* TControl::StaticClass() { return &TControlInfo; }
-const TClassInfo* TGraphicControl::StaticClass() { return &TGraphicControlInfo; }
-const TClassInfo* TWinControl::StaticClass() { return &TWinControlInfo; }
-const TClassInfo* TCustomControl::StaticClass() { return &TCustomControlInfo; }
+const TClassInfo* TControl::StaticClass() {
+  return &TControlInfo;
+}
+const TClassInfo* TGraphicControl::StaticClass() {
+  return &TGraphicControlInfo;
+}
+const TClassInfo* TWinControl::StaticClass() {
+  return &TWinControlInfo;
+}
+const TClassInfo* TCustomControl::StaticClass() {
+  return &TCustomControlInfo;
+}
 
 // Live handles. Leaked on purpose: objects may outlive static destruction at exit.
 std::unordered_map<int32_t, TWinControl*>& HandleRegistry() {
@@ -65,9 +73,13 @@ void TControl::SetParent(TWinControl* AParent) {
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
 
 TWinControl::~TWinControl() {
-  while (ControlCount() > 0) {
-    TControl* C = Controls(ControlCount() - 1);
-    RemoveControl(C);
+  // Last child first, each detached by taking it off the end of its list rather than by a
+  // search that RemoveControl would make for every child.
+  while (!FWindowed.empty() || !FGraphic.empty()) {
+    auto& List = FWindowed.empty() ? FGraphic : FWindowed;
+    TControl* C = List.back();
+    List.pop_back();
+    C->FParent = nullptr;
     delete C;
   }
   if (FHandle)
@@ -120,6 +132,8 @@ bool IsFormClassName(std::string_view AClassName) {
   return AClassName.size() >= 5 && SameText(AClassName.substr(0, 5), "tform");
 }
 
-bool IsFormClass(const TObject* AObject) { return IsFormClassName(AObject->ClassName()); }
+bool IsFormClass(const TObject* AObject) {
+  return IsFormClassName(AObject->ClassName());
+}
 
 } // namespace tarvo
