@@ -10,8 +10,11 @@
 
 namespace tarvo {
 
+// The 64x64 -> 128-bit product is one instruction on the machines we build for.
+__extension__ using qxUInt128 = unsigned __int128;
+
 inline uint64_t qxMix(uint64_t A, uint64_t B) {
-  const unsigned __int128 R = static_cast<unsigned __int128>(A) * B;
+  const qxUInt128 R = static_cast<qxUInt128>(A) * B;
   return static_cast<uint64_t>(R) ^ static_cast<uint64_t>(R >> 64);
 }
 

@@ -95,7 +95,8 @@ std::string_view ContentTypeOf(std::string_view RelPath) {
   if (Ext.size() > 5)
     return "application/octet-stream";
   char Lower[6] = {};
-  std::transform(Ext.begin(), Ext.end(), Lower, LowerAscii);
+  for (std::size_t I = 0; I < Ext.size() && I < sizeof Lower; ++I)
+    Lower[I] = LowerAscii(Ext[I]);
   std::string_view L(Lower, Ext.size());
   static constexpr std::pair<std::string_view, std::string_view> Types[] = {
       {"html", "text/html"},

@@ -112,9 +112,11 @@ TEST(SnapshotReuse, RecordsChangeWheneverStatementsDo) {
     const auto Before = Records(S);
     Change.Apply(S);
     const auto After = Records(S);
-    for (size_t K = 0; K < std::min(Before.size(), After.size()); ++K)
-      if (Before[K].second != After[K].second)
+    for (size_t K = 0; K < std::min(Before.size(), After.size()); ++K) {
+      if (Before[K].second != After[K].second) {
         EXPECT_NE(Before[K].first, After[K].first) << "component " << K;
+      }
+    }
   }
 }
 
