@@ -21,6 +21,15 @@ const std::string& MonitorSocketName() {
 }
 
 std::string MonitorPayload(std::string_view AText) {
+  // Every bootstrap page is copied here, and pages are ASCII but for the odd caption: that
+  // common case is widened byte by byte into a buffer sized once.
+  if (std::all_of(AText.begin(), AText.end(),
+                  [](char C) { return static_cast<unsigned char>(C) < 0x80; })) {
+    std::string Out(AText.size() * 2 + 1, '\0');
+    for (size_t I = 0; I < AText.size(); ++I)
+      Out[2 * I] = AText[I];
+    return Out;
+  }
   std::u16string Units = qxUtf8ToUtf16(AText);
   std::string Out;
   Out.reserve(Units.size() * 2 + 1);

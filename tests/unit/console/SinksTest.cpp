@@ -41,6 +41,8 @@ TEST(Monitor, PayloadIsUtf16LeWithOneZeroByte) {
   const std::pair<std::string, std::string> Cases[] = {
       {"", std::string("\0", 1)},
       {"A", std::string("A\0\0", 3)},
+      {"<p>", std::string("<\0p\0>\0\0", 7)},
+      {"a中", std::string("a\0\x2D\x4E\0", 5)},
       {"中", std::string("\x2D\x4E\0", 3)},
       {"\xF0\x9F\x98\x80", std::string("\x3D\xD8\x00\xDE\0", 5)},
       {"\xE9", std::string("\xE9\0\0", 3)}, // not UTF-8: Latin-1
