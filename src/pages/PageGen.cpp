@@ -324,6 +324,24 @@ void Lines(std::string& AOut, std::string_view AResult, size_t AIndent, const TQ
   AppendLines(AOut, AResult, AIndent, CallName(E, AExport, C));
 }
 
+// A component's data-object lines: written raw by renderers that can, so that neither side
+// codes them as a JSON array.
+void DataLines(std::string& AOut, const TQXVclDLL& E, TComponent* C) {
+  if (!E.WriteData) {
+    Lines(AOut, E.GetData(C), 24, E, "qxGetData", C);
+    return;
+  }
+  thread_local std::string Raw;
+  Raw.clear();
+  E.WriteData(C, Raw);
+  if (!Raw.empty() && Raw.back() != '\0')
+    throw std::runtime_error(E.DllName + " qxWriteData(" + C->Name + ") left a line unended");
+  for (size_t Begin = 0, At; Begin < Raw.size(); Begin = At + 1) {
+    At = Raw.find('\0', Begin);
+    AOut.append(24, ' ').append(Raw, Begin, At - Begin) += "\r\n";
+  }
+}
+
 class TPageBuilder {
 public:
   // The five line lists; Extras are merged into Body as soon as they are known.
@@ -343,7 +361,7 @@ public:
         Children(W);
     if (E.GetTail)
       Lines(Body, E.GetTail(C), 8, E, "qxGetTail", C);
-    Lines(Data, E.GetData(C), 24, E, "qxGetData", C);
+    DataLines(Data, E, C);
     if (E.GetMount)
       Lines(Mount, E.GetMount(C), 24, E, "qxGetMounted", C);
   }
@@ -375,7 +393,7 @@ public:
         Control(W->Controls(I));
     if (E.GetTail)
       Lines(Body, E.GetTail(C), 8, E, "qxGetTail", C);
-    Lines(Data, E.GetData(C), 24, E, "qxGetData", C);
+    DataLines(Data, E, C);
   }
 
   void Timer(TTimer* T) {

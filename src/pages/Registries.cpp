@@ -138,6 +138,7 @@ TQXVclDLL LoadRenderer(const std::string& ADir, const std::string& AFileName) {
   R.GetMethod = Resolve<PqxGetMethod>(R.Inst, "qxGetMethod");
   R.WriteState = Resolve<PqxWriteState>(R.Inst, "qxWriteState");
   R.WriteMethod = Resolve<PqxWriteMethod>(R.Inst, "qxWriteMethod");
+  R.WriteData = Resolve<PqxWriteData>(R.Inst, "qxWriteData");
   if (!R.WriteState || !R.WriteMethod)
     R.WriteState = nullptr, R.WriteMethod = nullptr;
   if (!IsUsableRenderer(R)) {

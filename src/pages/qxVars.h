@@ -55,6 +55,7 @@ struct TQXVclDLL {
   // Optional, used only when both are present (see qxPlugin.h).
   PqxWriteState WriteState = nullptr;
   PqxWriteMethod WriteMethod = nullptr;
+  PqxWriteData WriteData = nullptr; // optional; preferred to GetData when present
 };
 
 struct TQXAppDLL {

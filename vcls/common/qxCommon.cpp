@@ -80,7 +80,7 @@ std::string qxMemberName(const TComponent* AComponent, std::string_view AProp) {
 TqxMembers::TqxMembers(TqxOutput AOutput, std::string& AOut) : FOutput(AOutput), FOut(AOut) {
   if (FOutput == TqxOutput::Data || FOutput == TqxOutput::Statements)
     FOut += '[';
-  FTarget = FOutput == TqxOutput::Method ? &FOut : &FLine;
+  FTarget = FOutput == TqxOutput::Method || FOutput == TqxOutput::DataLines ? &FOut : &FLine;
 }
 
 void TqxMembers::Finish() {
@@ -94,7 +94,7 @@ void TqxMembers::Finish() {
 
 bool TqxMembers::Begin(const TComponent* AComponent, std::string_view AProp, TKind AKind,
                        bool APageOnly) {
-  if (APageOnly && FOutput != TqxOutput::Data)
+  if (APageOnly && FOutput != TqxOutput::Data && FOutput != TqxOutput::DataLines)
     return false;
   if (FOutput == TqxOutput::State) {
     // Names are checked when the statements are written; a record only has to tell states
@@ -113,10 +113,13 @@ bool TqxMembers::Begin(const TComponent* AComponent, std::string_view AProp, TKi
   case TqxOutput::State:
     break;
   case TqxOutput::Data:
-    FLine.assign(Name);
-    FLine += "__";
-    FLine += AProp;
-    FLine += ':';
+    FLine.clear();
+    [[fallthrough]];
+  case TqxOutput::DataLines:
+    FTarget->append(Name);
+    FTarget->append("__");
+    FTarget->append(AProp);
+    *FTarget += ':';
     break;
   case TqxOutput::Statements:
   case TqxOutput::Method:
@@ -143,6 +146,10 @@ void TqxMembers::End() {
     return;
   case TqxOutput::Method:
     FOut += ';';
+    FOut += '\0';
+    return;
+  case TqxOutput::DataLines:
+    FOut += ',';
     FOut += '\0';
     return;
   case TqxOutput::Data:

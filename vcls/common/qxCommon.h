@@ -29,6 +29,7 @@ enum class TqxOutput {
   Data,       // JSON array of data-object lines: ["Button1__cap:\"OK\",", ...]
   Statements, // JSON array of statements: ["this.Button1__cap=\"OK\";", ...]
   Method,     // the same statements, each followed by a NUL byte
+  DataLines,  // the data-object lines, each followed by a NUL byte
   State,      // a record of the members' inputs (8 bytes, a hash): equal records, equal statements
 };
 
@@ -94,7 +95,8 @@ private:
   bool FFirst = true;
 };
 
-// A renderer's qxGetData, qxGetMethod, qxWriteState and qxWriteMethod, all from one function
+// A renderer's qxGetData, qxGetMethod, qxWriteState, qxWriteMethod and qxWriteData, all from one
+// function
 // void AFill(TqxMembers&, TClass*) that adds the component's members.
 #define QX_MEMBER_EXPORTS(TClass, AFill)                                                           \
   QX_EXPORT std::string qxGetData(::tarvo::TComponent* ACtrl) {                                    \
@@ -112,6 +114,10 @@ private:
   }                                                                                                \
   QX_EXPORT void qxWriteMethod(::tarvo::TComponent* ACtrl, std::string& AOut) {                    \
     ::tarvo::TqxMembers M(::tarvo::TqxOutput::Method, AOut);                                       \
+    AFill(M, ::tarvo::qxCast<TClass>(ACtrl));                                                      \
+  }                                                                                                \
+  QX_EXPORT void qxWriteData(::tarvo::TComponent* ACtrl, std::string& AOut) {                      \
+    ::tarvo::TqxMembers M(::tarvo::TqxOutput::DataLines, AOut);                                    \
     AFill(M, ::tarvo::qxCast<TClass>(ACtrl));                                                      \
   }
 

@@ -91,12 +91,14 @@ std::vector<std::pair<std::string, std::vector<std::string>>> Records(TSampleFor
     if (R < 0)
       continue;
     const TQXVclDLL& E = VclDlls[static_cast<size_t>(R)];
-    EXPECT_TRUE(E.WriteState && E.WriteMethod) << E.DllName;
-    std::string State, Method;
+    EXPECT_TRUE(E.WriteState && E.WriteMethod && E.WriteData) << E.DllName;
+    std::string State, Method, Data;
     E.WriteState(C, State);
     E.WriteMethod(C, Method);
+    E.WriteData(C, Data);
     std::vector<std::string> Statements = Split(Method);
     EXPECT_EQ(Statements, ParseLines(E.GetMethod(C))) << "both exports give one list";
+    EXPECT_EQ(Split(Data), ParseLines(E.GetData(C))) << "both exports give one list";
     Out.emplace_back(std::move(State), std::move(Statements));
   }
   return Out;
