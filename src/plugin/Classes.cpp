@@ -9,12 +9,20 @@ const TClassInfo TObjectInfo{"TObject", nullptr};
 const TClassInfo TPersistentInfo{"TPersistent", &TObjectInfo};
 const TClassInfo TComponentInfo{"TComponent", &TPersistentInfo};
 
-char AsciiLower(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C; }
+char AsciiLower(char C) {
+  return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C;
+}
 } // namespace
 
-const TClassInfo* TObject::StaticClass() { return &TObjectInfo; }
-const TClassInfo* TPersistent::StaticClass() { return &TPersistentInfo; }
-const TClassInfo* TComponent::StaticClass() { return &TComponentInfo; }
+const TClassInfo* TObject::StaticClass() {
+  return &TObjectInfo;
+}
+const TClassInfo* TPersistent::StaticClass() {
+  return &TPersistentInfo;
+}
+const TClassInfo* TComponent::StaticClass() {
+  return &TComponentInfo;
+}
 
 TObject::~TObject() = default;
 
@@ -26,9 +34,9 @@ bool TObject::InheritsFrom(std::string_view AClassName) const {
 }
 
 bool SameText(std::string_view A, std::string_view B) {
-  return A.size() == B.size() &&
-         std::equal(A.begin(), A.end(), B.begin(),
-                    [](char X, char Y) { return AsciiLower(X) == AsciiLower(Y); });
+  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+           return AsciiLower(X) == AsciiLower(Y);
+         });
 }
 
 std::string LowerCase(std::string_view S) {
@@ -96,7 +104,9 @@ void TComponent::Compact() const {
   FHoles = 0;
 }
 
-int TComponent::ComponentCount() const { return static_cast<int>(FComponents.size()) - FHoles; }
+int TComponent::ComponentCount() const {
+  return static_cast<int>(FComponents.size()) - FHoles;
+}
 
 TComponent* TComponent::Components(int Index) const {
   Compact();
@@ -106,9 +116,20 @@ TComponent* TComponent::Components(int Index) const {
 TComponent* TComponent::FindComponent(std::string_view AName) const {
   if (AName.empty())
     return nullptr;
-  for (TComponent* C : FComponents)
+  // Every event looks its component up here, usually in a form that has gone cold in the
+  // processor's caches: the names a few entries ahead are asked for while these are compared.
+  constexpr size_t Ahead = 4;
+  const size_t N = FComponents.size();
+  for (size_t I = 0; I < std::min(N, Ahead); ++I)
+    if (FComponents[I])
+      __builtin_prefetch(&FComponents[I]->Name);
+  for (size_t I = 0; I < N; ++I) {
+    if (I + Ahead < N && FComponents[I + Ahead])
+      __builtin_prefetch(&FComponents[I + Ahead]->Name);
+    TComponent* C = FComponents[I];
     if (C && SameText(C->Name, AName))
       return C;
+  }
   return nullptr;
 }
 
