@@ -20,13 +20,12 @@ QX_EXPORT std::string qxGetExtra(TComponent*) {
                                  "text-overflow:ellipsis}</style>"});
 }
 
-QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
-  auto* B = qxCast<TButton>(ACtrl);
-  return qxArray({"<el-button" + qxControlAttrs(B, Set) +
-                  (B->Default ? " type=\"primary\" " : " ") + qxDisabledAttr(B) + " @click=\"" +
-                  qxEventCall(B, "0", "onclick") + "\">{{" + qxMemberName(B, "cap") +
-                  "}}</el-button>"});
+void Head(TqxLines& L, TButton* B) {
+  L << "<el-button" << qxAttrs(B, Set) << (B->Default ? " type=\"primary\" " : " ")
+    << qxDisabled(B) << " @click=\"" << qxEvent(B, "0", "onclick") << "\">{{"
+    << qxMember(B, "cap") << "}}</el-button>" << qxEnd;
 }
+QX_HEAD_EXPORTS(TButton, Head)
 
 QX_MEMBER_EXPORTS(TButton, Members)
 

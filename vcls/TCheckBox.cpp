@@ -22,13 +22,12 @@ QX_EXPORT std::string qxGetExtra(TComponent*) {
                                  "padding-left:6px}</style>"});
 }
 
-QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
-  auto* C = qxCast<TCheckBox>(ACtrl);
-  const std::string Chk = qxMemberName(C, "chk");
-  return qxArray({"<el-checkbox" + qxControlAttrs(C, Set) + " " + qxDisabledAttr(C) +
-                  " v-model=\"" + Chk + "\" @change=\"" + qxEventCall(C, "this." + Chk, "onclick") +
-                  "\">{{" + qxMemberName(C, "cap") + "}}</el-checkbox>"});
+void Head(TqxLines& L, TCheckBox* C) {
+  L << "<el-checkbox" << qxAttrs(C, Set) << ' ' << qxDisabled(C) << " v-model=\""
+    << qxMember(C, "chk") << "\" @change=\"" << qxMemberEvent(C, "chk", "onclick") << "\">{{"
+    << qxMember(C, "cap") << "}}</el-checkbox>" << qxEnd;
 }
+QX_HEAD_EXPORTS(TCheckBox, Head)
 
 QX_MEMBER_EXPORTS(TCheckBox, Members)
 

@@ -24,19 +24,17 @@ QX_EXPORT std::string qxGetExtra(TComponent*) {
                   "background-color:var(--qx-bg,#FFF)}</style>"});
 }
 
-QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
-  auto* E = qxCast<TEdit>(ACtrl);
-  std::string Line = "<el-input" + qxControlAttrs(E, Set) + " " + qxDisabledAttr(E) +
-                     " :readonly=\"" + qxMemberName(E, "rdo") + "\"";
+void Head(TqxLines& L, TEdit* E) {
+  L << "<el-input" << qxAttrs(E, Set) << ' ' << qxDisabled(E) << " :readonly=\""
+    << qxMember(E, "rdo") << '"';
   if (E->PasswordChar)
-    Line += " type=\"password\"";
+    L << " type=\"password\"";
   if (E->MaxLength > 0)
-    Line += " maxlength=\"" + std::to_string(E->MaxLength) + "\"";
-  const std::string Txt = qxMemberName(E, "txt");
-  Line += " v-model=\"" + Txt + "\" @input=\"" + qxEventCall(E, "this." + Txt, "onchange") +
-          "\"></el-input>";
-  return qxArray({Line});
+    L << " maxlength=\"" << int64_t{E->MaxLength} << '"';
+  L << " v-model=\"" << qxMember(E, "txt") << "\" @input=\""
+    << qxMemberEvent(E, "txt", "onchange") << "\"></el-input>" << qxEnd;
 }
+QX_HEAD_EXPORTS(TEdit, Head)
 
 QX_MEMBER_EXPORTS(TEdit, Members)
 

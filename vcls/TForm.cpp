@@ -20,13 +20,15 @@ QX_EXPORT std::string qxGetExtra(TComponent*) {
   return qxArray({qxBaseStyle(), "<style>.qx-form{overflow:hidden}</style>"});
 }
 
-QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
-  return qxArray({"<div" + qxControlAttrs(qxCast<TControl>(ACtrl), Set, "qx-form") + ">"});
+void Head(TqxLines& L, TControl* C) {
+  L << "<div" << qxAttrs(C, Set, "qx-form") << '>' << qxEnd;
 }
+QX_HEAD_EXPORTS(TControl, Head)
 
-QX_EXPORT std::string qxGetTail(TComponent*) {
-  return qxArray({"</div>"});
+void Tail(TqxLines& L, TControl*) {
+  L << "</div>" << qxEnd;
 }
+QX_TAIL_EXPORTS(TControl, Tail)
 
 QX_MEMBER_EXPORTS(TControl, Members)
 

@@ -33,15 +33,14 @@ QX_EXPORT std::string qxGetExtra(TComponent*) {
                                  ".qx-label.qx-center{text-align:center}</style>"});
 }
 
-QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
-  auto* L = qxCast<TLabel>(ACtrl);
-  std::string Line = "<div" + qxControlAttrs(L, Set, Classes(L));
-  Line += " :class=\"{'qx-disabled':!" + qxMemberName(L, "ena") + "}\"";
-  if (L->OnClick)
-    Line += " @click=\"" + qxEventCall(L, "0", "onclick") + "\"";
-  Line += ">{{" + qxMemberName(L, "cap") + "}}</div>";
-  return qxArray({Line});
+void Head(TqxLines& L, TLabel* Label) {
+  L << "<div" << qxAttrs(Label, Set, Classes(Label)) << " :class=\"{'qx-disabled':!"
+    << qxMember(Label, "ena") << "}\"";
+  if (Label->OnClick)
+    L << " @click=\"" << qxEvent(Label, "0", "onclick") << '"';
+  L << ">{{" << qxMember(Label, "cap") << "}}</div>" << qxEnd;
 }
+QX_HEAD_EXPORTS(TLabel, Head)
 
 QX_MEMBER_EXPORTS(TLabel, Members)
 

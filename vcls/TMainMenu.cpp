@@ -35,22 +35,21 @@ void Members(TqxMembers& M, TMainMenu* Menu) {
   AddItemMembers(M, Menu->Items());
 }
 
-void AddItemMarkup(std::vector<std::string>& Lines, const TMenuItem* Parent) {
+void AddItemMarkup(TqxLines& L, const TMenuItem* Parent) {
   for (int K = 0; K < Parent->Count(); ++K) {
     const TMenuItem* I = Parent->Items(K);
     if (!Shown(I))
       continue;
-    const std::string Attrs = " index=\"" + I->Name + "\" v-show=\"" + qxMemberName(I, "vis") +
-                              "\" :disabled=\"!" + qxMemberName(I, "ena") + "\"";
-    const std::string Caption = "{{" + qxMemberName(I, "cap") + "}}";
-    if (I->Count() > 0) {
-      Lines.push_back("<el-submenu" + Attrs + "><template slot=\"title\">" + Caption +
-                      "</template>");
-      AddItemMarkup(Lines, I);
-      Lines.push_back("</el-submenu>");
+    const bool Sub = I->Count() > 0;
+    L << (Sub ? "<el-submenu" : "<el-menu-item") << " index=\"" << I->Name << "\" v-show=\""
+      << qxMember(I, "vis") << "\" :disabled=\"!" << qxMember(I, "ena") << '"';
+    if (Sub) {
+      L << "><template slot=\"title\">{{" << qxMember(I, "cap") << "}}</template>" << qxEnd;
+      AddItemMarkup(L, I);
+      L << "</el-submenu>" << qxEnd;
     } else {
-      Lines.push_back("<el-menu-item" + Attrs + "><i class=\"el-icon-check\" v-show=\"" +
-                      qxMemberName(I, "chk") + "\"></i>" + Caption + "</el-menu-item>");
+      L << "><i class=\"el-icon-check\" v-show=\"" << qxMember(I, "chk") << "\"></i>{{"
+        << qxMember(I, "cap") << "}}</el-menu-item>" << qxEnd;
     }
   }
 }
@@ -78,20 +77,18 @@ QX_EXPORT std::string qxGetExtra(TComponent*) {
                   "#app:has(>.qx-menubar)>.qx-ctl{margin-top:33px}</style>"});
 }
 
-QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
-  auto* Menu = qxCast<TMainMenu>(ACtrl);
-  const std::string Sel = qxMemberName(Menu, "sel");
-  std::vector<std::string> Lines{"<el-menu class=\"qx-menubar\" mode=\"horizontal\" "
-                                 "menu-trigger=\"click\" @select=\"" +
-                                 Sel + "=$event;" + qxEventCall(Menu, "this." + Sel, "onclick") +
-                                 "\">"};
-  AddItemMarkup(Lines, Menu->Items());
-  return qxArray(Lines);
+void Head(TqxLines& L, TMainMenu* Menu) {
+  L << "<el-menu class=\"qx-menubar\" mode=\"horizontal\" menu-trigger=\"click\" @select=\""
+    << qxMember(Menu, "sel") << "=$event;" << qxMemberEvent(Menu, "sel", "onclick") << "\">"
+    << qxEnd;
+  AddItemMarkup(L, Menu->Items());
 }
+QX_HEAD_EXPORTS(TMainMenu, Head)
 
-QX_EXPORT std::string qxGetTail(TComponent*) {
-  return qxArray({"</el-menu>"});
+void Tail(TqxLines& L, TMainMenu*) {
+  L << "</el-menu>" << qxEnd;
 }
+QX_TAIL_EXPORTS(TMainMenu, Tail)
 
 QX_MEMBER_EXPORTS(TMainMenu, Members)
 

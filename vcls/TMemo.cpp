@@ -22,14 +22,13 @@ QX_EXPORT std::string qxGetExtra(TComponent*) {
                   "background-color:var(--qx-bg,#FFF)}</style>"});
 }
 
-QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
-  auto* Memo = qxCast<TMemo>(ACtrl);
-  const std::string Txt = qxMemberName(Memo, "txt");
-  return qxArray({"<el-input type=\"textarea\"" + qxControlAttrs(Memo, Set) + " " +
-                  qxDisabledAttr(Memo) + " :readonly=\"" + qxMemberName(Memo, "rdo") + "\"" +
-                  (Memo->WordWrap ? "" : " wrap=\"off\"") + " v-model=\"" + Txt + "\" @input=\"" +
-                  qxEventCall(Memo, "this." + Txt, "onchange") + "\"></el-input>"});
+void Head(TqxLines& L, TMemo* Memo) {
+  L << "<el-input type=\"textarea\"" << qxAttrs(Memo, Set) << ' ' << qxDisabled(Memo)
+    << " :readonly=\"" << qxMember(Memo, "rdo") << '"'
+    << (Memo->WordWrap ? "" : " wrap=\"off\"") << " v-model=\"" << qxMember(Memo, "txt")
+    << "\" @input=\"" << qxMemberEvent(Memo, "txt", "onchange") << "\"></el-input>" << qxEnd;
 }
+QX_HEAD_EXPORTS(TMemo, Head)
 
 QX_MEMBER_EXPORTS(TMemo, Members)
 

@@ -22,20 +22,21 @@ QX_EXPORT std::string qxGetExtra(TComponent*) {
                   "border-radius:4px}</style>"});
 }
 
-QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
-  auto* P = qxCast<TPanel>(ACtrl);
+void Head(TqxLines& L, TPanel* P) {
   const bool Bevel = P->BevelOuter != bvNone || P->BevelInner != bvNone;
-  std::string Line = "<div" + qxControlAttrs(P, Set, Bevel ? "qx-panel qx-bevel" : "qx-panel");
+  L << "<div" << qxAttrs(P, Set, Bevel ? "qx-panel qx-bevel" : "qx-panel");
   if (P->OnClick) // clicks on children are theirs, not the panel's
-    Line += " @click.self=\"" + qxEventCall(P, "0", "onclick") + "\"";
-  Line += ">";
-  return qxArray({Line, "<span :class=\"{'qx-disabled':!" + qxMemberName(P, "ena") + "}\">{{" +
-                            qxMemberName(P, "cap") + "}}</span>"});
+    L << " @click.self=\"" << qxEvent(P, "0", "onclick") << '"';
+  L << '>' << qxEnd;
+  L << "<span :class=\"{'qx-disabled':!" << qxMember(P, "ena") << "}\">{{" << qxMember(P, "cap")
+    << "}}</span>" << qxEnd;
 }
+QX_HEAD_EXPORTS(TPanel, Head)
 
-QX_EXPORT std::string qxGetTail(TComponent*) {
-  return qxArray({"</div>"});
+void Tail(TqxLines& L, TPanel*) {
+  L << "</div>" << qxEnd;
 }
+QX_TAIL_EXPORTS(TPanel, Tail)
 
 QX_MEMBER_EXPORTS(TPanel, Members)
 

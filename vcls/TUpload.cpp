@@ -35,22 +35,19 @@ QX_EXPORT std::string qxGetExtra(TComponent*) {
                   ".qx-upload .el-button+.el-button{margin-left:4px}</style>"});
 }
 
-QX_EXPORT std::string qxGetHead(TComponent* ACtrl) {
-  auto* U = qxCast<TUpload>(ACtrl);
+void Head(TqxLines& L, TUpload* U) {
   const std::string& N = qxCheckedName(U);
-  const std::string Disabled = qxDisabledAttr(U);
-  return qxArray({
-      "<div" + qxControlAttrs(U, Set, "qx-upload") + ">",
-      // A plain element, so its closing tag is harmless and keeps every tag closed.
-      "<input type=\"file\" id=\"" + N +
-          "__inp\" style=\"display:none\" @change=\"qxInputChange('" + N + "')\"></input>",
-      "<el-button class=\"qx-upload-choose\" " + Disabled + " @click=\"qxInputClick('" + N +
-          "__inp')\">{{" + qxMemberName(U, "cap") + "}}</el-button>",
-      "<el-button type=\"primary\" " + Disabled + " @click=\"qxInputSubmit('" + N +
-          "')\">Upload</el-button>",
-      "</div>",
-  });
+  L << "<div" << qxAttrs(U, Set, "qx-upload") << '>' << qxEnd;
+  // A plain element, so its closing tag is harmless and keeps every tag closed.
+  L << "<input type=\"file\" id=\"" << N << "__inp\" style=\"display:none\" @change=\"qxInputChange('"
+    << N << "')\"></input>" << qxEnd;
+  L << "<el-button class=\"qx-upload-choose\" " << qxDisabled(U) << " @click=\"qxInputClick('" << N
+    << "__inp')\">{{" << qxMember(U, "cap") << "}}</el-button>" << qxEnd;
+  L << "<el-button type=\"primary\" " << qxDisabled(U) << " @click=\"qxInputSubmit('" << N
+    << "')\">Upload</el-button>" << qxEnd;
+  L << "</div>" << qxEnd;
 }
+QX_HEAD_EXPORTS(TUpload, Head)
 
 QX_MEMBER_EXPORTS(TUpload, Members)
 

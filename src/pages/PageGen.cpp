@@ -324,22 +324,35 @@ void Lines(std::string& AOut, std::string_view AResult, size_t AIndent, const TQ
   AppendLines(AOut, AResult, AIndent, CallName(E, AExport, C));
 }
 
-// A component's data-object lines: written raw by renderers that can, so that neither side
-// codes them as a JSON array.
-void DataLines(std::string& AOut, const TQXVclDLL& E, TComponent* C) {
-  if (!E.WriteData) {
-    Lines(AOut, E.GetData(C), 24, E, "qxGetData", C);
+// One kind of a component's lines: written raw by renderers that can (each line ended by a NUL),
+// so that neither side codes them as a JSON array; otherwise read from the JSON export.
+template <typename TWrite, typename TGet>
+void RendererLines(std::string& AOut, size_t AIndent, const TQXVclDLL& E, TComponent* C,
+                   TWrite AWrite, const char* AWriteName, TGet AGet, const char* AGetName) {
+  if (!AWrite) {
+    Lines(AOut, AGet(C), AIndent, E, AGetName, C);
     return;
   }
   thread_local std::string Raw;
   Raw.clear();
-  E.WriteData(C, Raw);
+  AWrite(C, Raw);
   if (!Raw.empty() && Raw.back() != '\0')
-    throw std::runtime_error(E.DllName + " qxWriteData(" + C->Name + ") left a line unended");
+    throw std::runtime_error(E.DllName + " " + AWriteName + "(" + C->Name + ") left a line unended");
   for (size_t Begin = 0, At; Begin < Raw.size(); Begin = At + 1) {
     At = Raw.find('\0', Begin);
-    AOut.append(24, ' ').append(Raw, Begin, At - Begin) += "\r\n";
+    AOut.append(AIndent, ' ').append(Raw, Begin, At - Begin) += "\r\n";
   }
+}
+
+void HeadLines(std::string& AOut, const TQXVclDLL& E, TComponent* C) {
+  RendererLines(AOut, 8, E, C, E.WriteHead, "qxWriteHead", E.GetHead, "qxGetHead");
+}
+void TailLines(std::string& AOut, const TQXVclDLL& E, TComponent* C) {
+  if (E.WriteTail || E.GetTail)
+    RendererLines(AOut, 8, E, C, E.WriteTail, "qxWriteTail", E.GetTail, "qxGetTail");
+}
+void DataLines(std::string& AOut, const TQXVclDLL& E, TComponent* C) {
+  RendererLines(AOut, 24, E, C, E.WriteData, "qxWriteData", E.GetData, "qxGetData");
 }
 
 class TPageBuilder {
@@ -355,12 +368,11 @@ public:
     if (R < 0)
       return; // the control and its children stay out of the page
     const TQXVclDLL& E = VclDlls[static_cast<size_t>(R)];
-    Lines(Body, E.GetHead(C), 8, E, "qxGetHead", C);
+    HeadLines(Body, E, C);
     if (IsWindowedControl(C))
       if (auto* W = dynamic_cast<TWinControl*>(C))
         Children(W);
-    if (E.GetTail)
-      Lines(Body, E.GetTail(C), 8, E, "qxGetTail", C);
+    TailLines(Body, E, C);
     DataLines(Data, E, C);
     if (E.GetMount)
       Lines(Mount, E.GetMount(C), 24, E, "qxGetMounted", C);
@@ -387,12 +399,11 @@ public:
     if (R < 0)
       return;
     const TQXVclDLL& E = VclDlls[static_cast<size_t>(R)];
-    Lines(Body, E.GetHead(C), 8, E, "qxGetHead", C);
+    HeadLines(Body, E, C);
     if (auto* W = dynamic_cast<TWinControl*>(C))
       for (int I = 0; I < W->ControlCount(); ++I)
         Control(W->Controls(I));
-    if (E.GetTail)
-      Lines(Body, E.GetTail(C), 8, E, "qxGetTail", C);
+    TailLines(Body, E, C);
     DataLines(Data, E, C);
   }
 

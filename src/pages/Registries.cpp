@@ -139,6 +139,8 @@ TQXVclDLL LoadRenderer(const std::string& ADir, const std::string& AFileName) {
   R.WriteState = Resolve<PqxWriteState>(R.Inst, "qxWriteState");
   R.WriteMethod = Resolve<PqxWriteMethod>(R.Inst, "qxWriteMethod");
   R.WriteData = Resolve<PqxWriteData>(R.Inst, "qxWriteData");
+  R.WriteHead = Resolve<PqxWriteHead>(R.Inst, "qxWriteHead");
+  R.WriteTail = Resolve<PqxWriteTail>(R.Inst, "qxWriteTail");
   if (!R.WriteState || !R.WriteMethod)
     R.WriteState = nullptr, R.WriteMethod = nullptr;
   if (!IsUsableRenderer(R)) {

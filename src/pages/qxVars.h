@@ -56,6 +56,8 @@ struct TQXVclDLL {
   PqxWriteState WriteState = nullptr;
   PqxWriteMethod WriteMethod = nullptr;
   PqxWriteData WriteData = nullptr; // optional; preferred to GetData when present
+  PqxWriteHead WriteHead = nullptr; // optional; preferred to GetHead when present
+  PqxWriteTail WriteTail = nullptr; // optional; preferred to GetTail when present
 };
 
 struct TQXAppDLL {

@@ -321,42 +321,71 @@ void qxAddControlMembers(TqxMembers& AMembers, const TControl* AControl, unsigne
   }
 }
 
-std::string qxControlAttrs(const TControl* AControl, unsigned ASet, std::string_view AClass) {
-  auto M = [&](std::string_view Prop) { return qxMemberName(AControl, Prop); };
-  std::string Style =
-      "{left:" + M("lef") + ",top:" + M("top") + ",width:" + M("wid") + ",height:" + M("hei");
-  const bool Vars = ASet & qmColorVars;
-  if (ASet & qmColor)
-    Style += (Vars ? ",'--qx-bg':" : ",backgroundColor:") + M("col");
-  if (ASet & qmFont)
-    Style += ",fontFamily:" + M("fnt") + ",fontSize:" + M("fsz") +
-             (Vars ? ",'--qx-fc':" : ",color:") + M("fcl") + ",fontWeight:" + M("fwt") +
-             ",fontStyle:" + M("fsl") + ",textDecoration:" + M("fdc");
-  Style += "}";
+TqxLines& operator<<(TqxLines& L, TqxEnd) {
+  return L << '\0';
+}
 
+TqxLines& operator<<(TqxLines& L, const TqxMemberRef& M) {
+  return L << qxCheckedName(M.Component) << "__" << M.Prop;
+}
+
+TqxLines& operator<<(TqxLines& L, const TqxControlAttrs& A) {
+  const std::string& N = qxCheckedName(A.Control);
+  auto Bind = [&](std::string_view Key, std::string_view Prop) {
+    L << Key << N << "__" << Prop;
+  };
   // data-qx names the component for style sheets and tests; Element passes it on to the
   // element that carries the control's value (the <input> of an el-input).
-  std::string Result = " data-qx=\"" + qxCheckedName(AControl) + "\" class=\"qx-ctl";
-  if (!AClass.empty()) {
-    Result += ' ';
-    Result += AClass;
+  L << " data-qx=\"" << N << "\" class=\"qx-ctl";
+  if (!A.Class.empty())
+    L << ' ' << A.Class;
+  Bind("\" v-show=\"", "vis");
+  Bind("\" :style=\"{left:", "lef");
+  Bind(",top:", "top");
+  Bind(",width:", "wid");
+  Bind(",height:", "hei");
+  const bool Vars = A.Set & qmColorVars;
+  if (A.Set & qmColor)
+    Bind(Vars ? ",'--qx-bg':" : ",backgroundColor:", "col");
+  if (A.Set & qmFont) {
+    Bind(",fontFamily:", "fnt");
+    Bind(",fontSize:", "fsz");
+    Bind(Vars ? ",'--qx-fc':" : ",color:", "fcl");
+    Bind(",fontWeight:", "fwt");
+    Bind(",fontStyle:", "fsl");
+    Bind(",textDecoration:", "fdc");
   }
-  Result += "\" v-show=\"" + M("vis") + "\" :style=\"" + Style + "\"";
-  return Result;
+  return L << "}\"";
 }
 
-std::string qxDisabledAttr(const TControl* AControl) {
-  return ":disabled=\"!" + qxMemberName(AControl, "ena") + "\"";
+TqxLines& operator<<(TqxLines& L, const TqxDisabled& D) {
+  return L << ":disabled=\"!" << qxMember(D.Control, "ena") << '"';
 }
 
-std::string qxEventCall(const TComponent* AComponent, std::string_view AValueExpr,
-                        std::string_view AEvent) {
-  std::string Result = "qxevent(0,'" + qxCheckedName(AComponent) + "','";
-  Result += AValueExpr;
-  Result += "','";
-  Result += AEvent;
-  Result += "',[!handle!])";
-  return Result;
+TqxLines& operator<<(TqxLines& L, const TqxEventCall& E) {
+  const std::string& N = qxCheckedName(E.Component);
+  L << "qxevent(0,'" << N << "','";
+  if (E.ValueExpr.empty())
+    L << "this." << N << "__" << E.ValueProp;
+  else
+    L << E.ValueExpr;
+  return L << "','" << E.Event << "',[!handle!])";
+}
+
+std::string qxLinesArray(std::string_view ALines) {
+  std::string Out;
+  Out.reserve(ALines.size() + 16);
+  Out += '[';
+  for (size_t Begin = 0, At; Begin < ALines.size(); Begin = At + 1) {
+    At = ALines.find('\0', Begin);
+    if (At == std::string_view::npos)
+      At = ALines.size(); // an unended last line still counts
+    if (Begin)
+      Out += ',';
+    qxAppendJsonString(Out, ALines.substr(Begin, At - Begin));
+  }
+  Out += ']';
+  return Out;
 }
 
 std::string qxBaseStyle() {

@@ -143,15 +143,101 @@ enum TqxMemberSet : unsigned {
 void qxAddControlMembers(TqxMembers& AMembers, const TControl* AControl, unsigned ASet,
                          TColor ADefaultColor = clBtnFace);
 
-// " data-qx=\"X\" class=\"qx-ctl AClass\" v-show=\"X__vis\" :style=\"{...}\"": the markup
-// side of the common members, for the control's root element.
-std::string qxControlAttrs(const TControl* AControl, unsigned ASet, std::string_view AClass = {});
-// ":disabled=\"!X__ena\"".
-std::string qxDisabledAttr(const TControl* AControl);
-// "qxevent(0,'X','<AValueExpr>','<AEvent>',[!handle!])". AValueExpr is script text that the
-// page evaluates inside the Vue instance, such as "this.Edit1__txt".
-std::string qxEventCall(const TComponent* AComponent, std::string_view AValueExpr,
-                        std::string_view AEvent);
+// --- Markup lines ----------------------------------------------------------------------------
+
+// Writes the lines of a renderer's head or tail as page generation takes them: each line ended
+// by a NUL byte (qxWriteHead, qxWriteTail). qxGetHead and qxGetTail make a JSON array of them.
+class TqxLines {
+public:
+  explicit TqxLines(std::string& AOut) : FOut(AOut) {}
+  TqxLines(const TqxLines&) = delete;
+  TqxLines& operator=(const TqxLines&) = delete;
+
+  TqxLines& operator<<(std::string_view AText) {
+    FOut.append(AText);
+    return *this;
+  }
+  TqxLines& operator<<(char AChar) {
+    FOut += AChar;
+    return *this;
+  }
+  std::string& Out() { return FOut; }
+
+private:
+  std::string& FOut;
+};
+
+// Pieces of markup for TqxLines, written in place without temporaries.
+struct TqxEnd {}; // ends the line
+inline constexpr TqxEnd qxEnd{};
+struct TqxMemberRef { // "X__prop", X checked by qxCheckedName
+  const TComponent* Component;
+  std::string_view Prop;
+};
+struct TqxControlAttrs { // the markup side of the common members, for the root element
+  const TControl* Control;
+  unsigned Set;
+  std::string_view Class;
+};
+struct TqxDisabled { // ":disabled=\"!X__ena\""
+  const TControl* Control;
+};
+struct TqxEventCall { // "qxevent(0,'X','<value>','<event>',[!handle!])"
+  const TComponent* Component;
+  std::string_view ValueExpr; // script text, or empty for "this.X__<ValueProp>"
+  std::string_view ValueProp;
+  std::string_view Event;
+};
+
+inline TqxMemberRef qxMember(const TComponent* AComponent, std::string_view AProp) {
+  return {AComponent, AProp};
+}
+// " data-qx=\"X\" class=\"qx-ctl AClass\" v-show=\"X__vis\" :style=\"{...}\"".
+inline TqxControlAttrs qxAttrs(const TControl* AControl, unsigned ASet,
+                               std::string_view AClass = {}) {
+  return {AControl, ASet, AClass};
+}
+inline TqxDisabled qxDisabled(const TControl* AControl) {
+  return {AControl};
+}
+// AValueExpr is script text that the page evaluates inside the Vue instance, such as "0".
+inline TqxEventCall qxEvent(const TComponent* AComponent, std::string_view AValueExpr,
+                            std::string_view AEvent) {
+  return {AComponent, AValueExpr, {}, AEvent};
+}
+// The event call whose value is the component's own page member "this.X__<AProp>".
+inline TqxEventCall qxMemberEvent(const TComponent* AComponent, std::string_view AProp,
+                                  std::string_view AEvent) {
+  return {AComponent, {}, AProp, AEvent};
+}
+
+TqxLines& operator<<(TqxLines& L, TqxEnd);
+TqxLines& operator<<(TqxLines& L, const TqxMemberRef& M);
+TqxLines& operator<<(TqxLines& L, const TqxControlAttrs& A);
+TqxLines& operator<<(TqxLines& L, const TqxDisabled& D);
+TqxLines& operator<<(TqxLines& L, const TqxEventCall& E);
+inline TqxLines& operator<<(TqxLines& L, int64_t AValue) {
+  return L << std::string_view(std::to_string(AValue));
+}
+
+// The JSON array of NUL-ended lines.
+std::string qxLinesArray(std::string_view ALines);
+
+// qxGetHead and qxWriteHead of a renderer from one function void AFill(TqxLines&, TClass*);
+// QX_TAIL_EXPORTS the same for qxGetTail and qxWriteTail.
+#define QX_LINES_EXPORTS(AGet, AWrite, TClass, AFill)                                             \
+  QX_EXPORT std::string AGet(::tarvo::TComponent* ACtrl) {                                        \
+    std::string Lines;                                                                             \
+    ::tarvo::TqxLines L(Lines);                                                                    \
+    AFill(L, ::tarvo::qxCast<TClass>(ACtrl));                                                      \
+    return ::tarvo::qxLinesArray(Lines);                                                           \
+  }                                                                                                \
+  QX_EXPORT void AWrite(::tarvo::TComponent* ACtrl, std::string& AOut) {                           \
+    ::tarvo::TqxLines L(AOut);                                                                     \
+    AFill(L, ::tarvo::qxCast<TClass>(ACtrl));                                                      \
+  }
+#define QX_HEAD_EXPORTS(TClass, AFill) QX_LINES_EXPORTS(qxGetHead, qxWriteHead, TClass, AFill)
+#define QX_TAIL_EXPORTS(TClass, AFill) QX_LINES_EXPORTS(qxGetTail, qxWriteTail, TClass, AFill)
 
 // The rules every renderer's markup relies on, as one <style> line for qxGetExtra.
 std::string qxBaseStyle();

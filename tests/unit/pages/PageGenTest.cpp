@@ -252,7 +252,8 @@ TEST_F(PageGen, FailureLeavesOutputAndTimersAlone) {
   auto* Timer = Make<TTimer>(Form.get(), "Timer1");
   Timer->DesignInfo = 5;
   for (auto* Bad : std::initializer_list<TControl*>{Make<TBadJson>(nullptr, "Bad1"),
-                                                    Make<TThrower>(nullptr, "Thrower1")}) {
+                                                    Make<TThrower>(nullptr, "Thrower1"),
+                                                    Make<TUnended>(nullptr, "Unended1")}) {
     Bad->SetParent(Form.get());
     std::string Out = "previous";
     EXPECT_FALSE(qxFormToHtml(Form.get(), Out)) << Bad->Name;

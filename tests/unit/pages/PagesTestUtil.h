@@ -65,6 +65,11 @@ class TThrower : public TCustomControl {
 public:
   using TCustomControl::TCustomControl;
 };
+class TUnended : public TCustomControl { // its raw head line lacks the ending NUL
+  QX_CLASS(TUnended, TCustomControl)
+public:
+  using TCustomControl::TCustomControl;
+};
 class TNoEvent : public TCustomControl {
   QX_CLASS(TNoEvent, TCustomControl)
 public:

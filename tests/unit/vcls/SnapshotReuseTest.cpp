@@ -99,6 +99,16 @@ std::vector<std::pair<std::string, std::vector<std::string>>> Records(TSampleFor
     std::vector<std::string> Statements = Split(Method);
     EXPECT_EQ(Statements, ParseLines(E.GetMethod(C))) << "both exports give one list";
     EXPECT_EQ(Split(Data), ParseLines(E.GetData(C))) << "both exports give one list";
+    if (E.WriteHead) {
+      std::string Head;
+      E.WriteHead(C, Head);
+      EXPECT_EQ(Split(Head), ParseLines(E.GetHead(C))) << "both exports give one list";
+    }
+    if (E.WriteTail) {
+      std::string Tail;
+      E.WriteTail(C, Tail);
+      EXPECT_EQ(Split(Tail), ParseLines(E.GetTail(C))) << "both exports give one list";
+    }
     Out.emplace_back(std::move(State), std::move(Statements));
   }
   return Out;
