@@ -21,9 +21,9 @@ QX_EXPORT std::string qxGetExtra(TComponent*) {
 }
 
 void Head(TqxLines& L, TButton* B) {
-  L << "<el-button" << qxAttrs(B, Set) << (B->Default ? " type=\"primary\" " : " ")
-    << qxDisabled(B) << " @click=\"" << qxEvent(B, "0", "onclick") << "\">{{"
-    << qxMember(B, "cap") << "}}</el-button>" << qxEnd;
+  L << "<el-button" << qxAttrs(B, Set) << (B->Default ? " type=\"primary\" " : " ") << qxDisabled(B)
+    << " @click=\"" << qxEvent(B, "0", "onclick") << "\">{{" << qxMember(B, "cap")
+    << "}}</el-button>" << qxEnd;
 }
 QX_HEAD_EXPORTS(TButton, Head)
 

@@ -31,8 +31,8 @@ void Head(TqxLines& L, TEdit* E) {
     L << " type=\"password\"";
   if (E->MaxLength > 0)
     L << " maxlength=\"" << int64_t{E->MaxLength} << '"';
-  L << " v-model=\"" << qxMember(E, "txt") << "\" @input=\""
-    << qxMemberEvent(E, "txt", "onchange") << "\"></el-input>" << qxEnd;
+  L << " v-model=\"" << qxMember(E, "txt") << "\" @input=\"" << qxMemberEvent(E, "txt", "onchange")
+    << "\"></el-input>" << qxEnd;
 }
 QX_HEAD_EXPORTS(TEdit, Head)
 

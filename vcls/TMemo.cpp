@@ -24,9 +24,9 @@ QX_EXPORT std::string qxGetExtra(TComponent*) {
 
 void Head(TqxLines& L, TMemo* Memo) {
   L << "<el-input type=\"textarea\"" << qxAttrs(Memo, Set) << ' ' << qxDisabled(Memo)
-    << " :readonly=\"" << qxMember(Memo, "rdo") << '"'
-    << (Memo->WordWrap ? "" : " wrap=\"off\"") << " v-model=\"" << qxMember(Memo, "txt")
-    << "\" @input=\"" << qxMemberEvent(Memo, "txt", "onchange") << "\"></el-input>" << qxEnd;
+    << " :readonly=\"" << qxMember(Memo, "rdo") << '"' << (Memo->WordWrap ? "" : " wrap=\"off\"")
+    << " v-model=\"" << qxMember(Memo, "txt") << "\" @input=\""
+    << qxMemberEvent(Memo, "txt", "onchange") << "\"></el-input>" << qxEnd;
 }
 QX_HEAD_EXPORTS(TMemo, Head)
 

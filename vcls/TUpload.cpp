@@ -39,8 +39,8 @@ void Head(TqxLines& L, TUpload* U) {
   const std::string& N = qxCheckedName(U);
   L << "<div" << qxAttrs(U, Set, "qx-upload") << '>' << qxEnd;
   // A plain element, so its closing tag is harmless and keeps every tag closed.
-  L << "<input type=\"file\" id=\"" << N << "__inp\" style=\"display:none\" @change=\"qxInputChange('"
-    << N << "')\"></input>" << qxEnd;
+  L << "<input type=\"file\" id=\"" << N
+    << "__inp\" style=\"display:none\" @change=\"qxInputChange('" << N << "')\"></input>" << qxEnd;
   L << "<el-button class=\"qx-upload-choose\" " << qxDisabled(U) << " @click=\"qxInputClick('" << N
     << "__inp')\">{{" << qxMember(U, "cap") << "}}</el-button>" << qxEnd;
   L << "<el-button type=\"primary\" " << qxDisabled(U) << " @click=\"qxInputSubmit('" << N

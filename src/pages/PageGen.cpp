@@ -337,7 +337,8 @@ void RendererLines(std::string& AOut, size_t AIndent, const TQXVclDLL& E, TCompo
   Raw.clear();
   AWrite(C, Raw);
   if (!Raw.empty() && Raw.back() != '\0')
-    throw std::runtime_error(E.DllName + " " + AWriteName + "(" + C->Name + ") left a line unended");
+    throw std::runtime_error(E.DllName + " " + AWriteName + "(" + C->Name +
+                             ") left a line unended");
   for (size_t Begin = 0, At; Begin < Raw.size(); Begin = At + 1) {
     At = Raw.find('\0', Begin);
     AOut.append(AIndent, ' ').append(Raw, Begin, At - Begin) += "\r\n";

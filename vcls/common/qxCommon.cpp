@@ -331,9 +331,7 @@ TqxLines& operator<<(TqxLines& L, const TqxMemberRef& M) {
 
 TqxLines& operator<<(TqxLines& L, const TqxControlAttrs& A) {
   const std::string& N = qxCheckedName(A.Control);
-  auto Bind = [&](std::string_view Key, std::string_view Prop) {
-    L << Key << N << "__" << Prop;
-  };
+  auto Bind = [&](std::string_view Key, std::string_view Prop) { L << Key << N << "__" << Prop; };
   // data-qx names the component for style sheets and tests; Element passes it on to the
   // element that carries the control's value (the <input> of an el-input).
   L << " data-qx=\"" << N << "\" class=\"qx-ctl";

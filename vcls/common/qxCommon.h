@@ -225,8 +225,8 @@ std::string qxLinesArray(std::string_view ALines);
 
 // qxGetHead and qxWriteHead of a renderer from one function void AFill(TqxLines&, TClass*);
 // QX_TAIL_EXPORTS the same for qxGetTail and qxWriteTail.
-#define QX_LINES_EXPORTS(AGet, AWrite, TClass, AFill)                                             \
-  QX_EXPORT std::string AGet(::tarvo::TComponent* ACtrl) {                                        \
+#define QX_LINES_EXPORTS(AGet, AWrite, TClass, AFill)                                              \
+  QX_EXPORT std::string AGet(::tarvo::TComponent* ACtrl) {                                         \
     std::string Lines;                                                                             \
     ::tarvo::TqxLines L(Lines);                                                                    \
     AFill(L, ::tarvo::qxCast<TClass>(ACtrl));                                                      \
