@@ -18,10 +18,15 @@ std::string Answer(const char* Kind, std::string_view Text) {
 
 // The same, encoded: the head is pure ASCII and the literal starts and ends with a quote, so no
 // "[&&&]" spans the joints and the parts encode on their own.
-std::string EncodedAnswer(std::string_view Kind, std::string_view Text) {
-  std::string Out = EncodeReply(std::string(R"({"m":")").append(Kind).append(R"(","o":)"));
+void EncodedAnswer(std::string& Out, std::string_view Kind, std::string_view Text) {
+  Out.clear();
+  Out.append("%7B%22m%22%3A%22").append(Kind).append("%22%2C%22o%22%3A");
   qxAppendEncodedJsonString(Out, Text);
   Out += "%7D";
+}
+std::string EncodedAnswer(std::string_view Kind, std::string_view Text) {
+  std::string Out;
+  EncodedAnswer(Out, Kind, Text);
   return Out;
 }
 } // namespace
@@ -41,6 +46,9 @@ std::string AnswerShowForm(std::string_view Page) {
 
 std::string EncodedAnswerHtml(std::string_view Page) {
   return EncodedAnswer("html", Page);
+}
+void EncodedAnswerHtml(std::string& AOut, std::string_view Page) {
+  EncodedAnswer(AOut, "html", Page);
 }
 std::string EncodedAnswerUpdate(std::string_view Script) {
   return EncodedAnswer("update", Script);

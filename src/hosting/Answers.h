@@ -20,6 +20,7 @@ std::string AnswerShowForm(std::string_view Page);
 // EncodeAnswerBody(AnswerHtml(Page)) and EncodeAnswerBody(AnswerUpdate(Script)), written in one
 // pass over the text: a new session's page is the largest body the server sends.
 std::string EncodedAnswerHtml(std::string_view Page);
+void EncodedAnswerHtml(std::string& AOut, std::string_view Page); // into AOut's buffer
 std::string EncodedAnswerUpdate(std::string_view Script);
 
 class TMainForm;

@@ -93,7 +93,9 @@ void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
 
   WriteLog("Load Apps dll.");
   const TQXAppDLL* App = FindOrLoadApp(AppName);
-  std::string Page = MissingAppPage;
+  // A page and its answer are some 35 and 50 KB: their buffers are kept from session to session.
+  thread_local std::string Page, Filled, Encoded;
+  Page = MissingAppPage;
   if (App && App->Inst > 32 && App->Load) {
     try {
       WriteLog("0 Assigned fLoad.");
@@ -129,7 +131,8 @@ void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
       WriteLog("7 Before qxFormToHtml.");
       qxFormToHtml(Form, Page);
       WriteLog("8 After qxFormToHtml.");
-      Page = ReplaceFormPlaceholders(Page, Form, Shunt);
+      ReplaceFormPlaceholders(Filled, Page, Form, Shunt);
+      Page.swap(Filled);
       if (AMain.DebugMode())
         WriteDebugPage(Page);
     } catch (...) {
@@ -137,7 +140,8 @@ void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
       // created, stays and is reaped once it was marked.
     }
   }
-  SendEncodedAnswer(AMain, EncodedAnswerHtml(Page));
+  EncodedAnswerHtml(Encoded, Page);
+  SendEncodedAnswer(AMain, Encoded);
 }
 
 } // namespace tarvo

@@ -4,6 +4,7 @@
 #include "Registries.h"
 #include "TextScan.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <nlohmann/json.hpp>
@@ -364,6 +365,16 @@ public:
   // form's timers stopped with nobody driving them.
   std::vector<TTimer*> HandedOver, Idle;
 
+  // Empties the lists, keeping their buffers.
+  void Clear() {
+    Body.clear();
+    Data.clear();
+    Mount.clear();
+    Methods.clear();
+    HandedOver.clear();
+    Idle.clear();
+  }
+
   void Control(TControl* C) {
     const int R = FindControlRenderer(C);
     if (R < 0)
@@ -435,8 +446,11 @@ public:
   }
 };
 
-// Extras: once per renderer, for the form's first owned component that the renderer serves.
+// Extras: once per renderer, for the form's first owned component that the renderer serves. A
+// line that an earlier renderer gave already (such as a style sheet they share) is not repeated:
+// it would change nothing in the browser and only lengthen every new session's page.
 void AppendExtras(TCustomForm* F, std::string& AOut) {
+  std::vector<std::string> Given, Lines;
   for (size_t R = 0; R < VclDlls.size(); ++R) {
     const TQXVclDLL& E = VclDlls[R];
     if (!E.GetExtra)
@@ -444,7 +458,14 @@ void AppendExtras(TCustomForm* F, std::string& AOut) {
     for (int I = 0; I < F->ComponentCount(); ++I) {
       TComponent* C = F->Components(I);
       if (RendererServes(E, C) && FindVclDll(C) == static_cast<int>(R)) {
-        Lines(AOut, E.GetExtra(C), 4, E, "qxGetExtra", C);
+        Lines.clear();
+        AppendElements(Lines, E.GetExtra(C), CallName(E, "qxGetExtra", C));
+        for (std::string& L : Lines) {
+          if (std::find(Given.begin(), Given.end(), L) != Given.end())
+            continue;
+          AOut.append(4, ' ').append(L) += CRLF;
+          Given.push_back(std::move(L));
+        }
         break;
       }
     }
@@ -484,16 +505,16 @@ std::string Decimal(int64_t V) {
   return std::string(IntText(B, V));
 }
 
-// The page without exception handling; throws on any failure.
-std::string BuildPage(TCustomForm* F, std::vector<TTimer*>& AHandedOver,
-                      std::vector<TTimer*>& AIdle) {
-  const TPageTexts& X = PageTexts();
+// The line lists of one page. They are kept from page to page on each thread: a new session's
+// page is some 35 KB, and fresh buffers of that size cost page faults on every request.
+struct TPageBuffers {
   TPageBuilder P;
-  P.Body.reserve(8192);
-  P.Data.reserve(4096 + X.Prologue.size());
-  P.Mount.reserve(2048);
-  P.Methods.reserve(X.FirstMethods.size() + X.LastMethods.size() + 64);
+  bool InUse = false;
+};
 
+// Builds the page into P without exception handling; throws on any failure.
+void BuildPage(TCustomForm* F, TPageBuilder& P) {
+  const TPageTexts& X = PageTexts();
   P.Body += X.HeadTemplate;
   std::string Extras;
   AppendExtras(F, Extras);
@@ -580,38 +601,46 @@ std::string BuildPage(TCustomForm* F, std::vector<TTimer*>& AHandedOver,
   }
   P.Mount += "},\r\n";
   P.Methods += X.LastMethods;
-
-  std::string Page;
-  Page.reserve(P.Body.size() + P.Data.size() + P.Mount.size() + P.Methods.size());
-  Page += P.Body;
-  Page += P.Data;
-  Page += P.Mount;
-  Page += P.Methods;
-  AHandedOver = std::move(P.HandedOver);
-  AIdle = std::move(P.Idle);
-  return Page;
 }
 
-} // namespace
-
-bool qxFormToHtml(TCustomForm* AForm, std::string& AOut) {
-  std::vector<TTimer*> HandedOver, Idle;
-  std::string Page;
+bool FormToHtml(TCustomForm* AForm, std::string& AOut, TPageBuilder& P) {
   try {
-    Page = BuildPage(AForm, HandedOver, Idle);
+    BuildPage(AForm, P);
   } catch (const std::exception& E) {
     // The page is abandoned as a whole; the caller sends what AOut already held.
     WriteLog(std::string("qxFormToHtml: ") + AForm->Name + ": " + E.what());
     return false;
   }
-  for (TTimer* T : HandedOver) {
+  for (TTimer* T : P.HandedOver) {
     T->SetEnabled(false);
     T->DesignInfo = 1;
   }
-  for (TTimer* T : Idle)
+  for (TTimer* T : P.Idle)
     T->DesignInfo = 0;
-  AOut = std::move(Page);
+  AOut.clear();
+  AOut.reserve(P.Body.size() + P.Data.size() + P.Mount.size() + P.Methods.size());
+  AOut += P.Body;
+  AOut += P.Data;
+  AOut += P.Mount;
+  AOut += P.Methods;
   return true;
+}
+
+} // namespace
+
+bool qxFormToHtml(TCustomForm* AForm, std::string& AOut) {
+  thread_local TPageBuffers Kept;
+  if (Kept.InUse) { // a page asked for while one is being built: buffers of its own
+    TPageBuilder P;
+    return FormToHtml(AForm, AOut, P);
+  }
+  struct TUse {
+    bool& InUse;
+    explicit TUse(bool& A) : InUse(A) { InUse = true; }
+    ~TUse() { InUse = false; }
+  } Use(Kept.InUse);
+  Kept.P.Clear();
+  return FormToHtml(AForm, AOut, Kept.P);
 }
 
 } // namespace tarvo

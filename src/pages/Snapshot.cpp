@@ -285,10 +285,10 @@ std::string qxDiffUpdate(const std::vector<std::string>& AOld, const std::vector
   return Out;
 }
 
-std::string ReplacePlaceholders(std::string_view APage, std::string_view ACaption,
-                                std::string_view AClassName, int64_t AHandle, int64_t AShuntFlag,
-                                std::string_view AResource) {
-  std::string Out;
+void ReplacePlaceholders(std::string& Out, std::string_view APage, std::string_view ACaption,
+                         std::string_view AClassName, int64_t AHandle, int64_t AShuntFlag,
+                         std::string_view AResource) {
+  Out.clear();
   Out.reserve(APage.size() + 256);
   size_t From = 0;
   for (size_t At = APage.find("[!"); At != std::string_view::npos; At = APage.find("[!", At)) {
@@ -340,13 +340,27 @@ std::string ReplacePlaceholders(std::string_view APage, std::string_view ACaptio
     From = At;
   }
   Out.append(APage, From);
+}
+
+std::string ReplacePlaceholders(std::string_view APage, std::string_view ACaption,
+                                std::string_view AClassName, int64_t AHandle, int64_t AShuntFlag,
+                                std::string_view AResource) {
+  std::string Out;
+  ReplacePlaceholders(Out, APage, ACaption, AClassName, AHandle, AShuntFlag, AResource);
   return Out;
+}
+
+void ReplaceFormPlaceholders(std::string& AOut, std::string_view APage, TCustomForm* AForm,
+                             int64_t AShuntFlag) {
+  ReplacePlaceholders(AOut, APage, AForm->Caption, AForm->ClassName(), AForm->Handle(), AShuntFlag,
+                      SelectedResourceBase());
 }
 
 std::string ReplaceFormPlaceholders(std::string_view APage, TCustomForm* AForm,
                                     int64_t AShuntFlag) {
-  return ReplacePlaceholders(APage, AForm->Caption, AForm->ClassName(), AForm->Handle(), AShuntFlag,
-                             SelectedResourceBase());
+  std::string Out;
+  ReplaceFormPlaceholders(Out, APage, AForm, AShuntFlag);
+  return Out;
 }
 
 } // namespace tarvo

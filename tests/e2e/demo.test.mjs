@@ -80,7 +80,7 @@ test('every component is Element markup with the theme applied', async () => {
   });
   assert.match(look.bodyFont, /Helvetica/);
   assert.doesNotMatch(look.bodyFont, /^(serif|"?Times)/);
-  assert.match(look.labelFont, /sans-serif$/);
+  assert.match(look.labelFont, /^"?Tahoma"?, .*sans-serif$/); // the face, then the fallbacks
   assert.deepEqual(look.button, {
     border: '1px solid rgb(220, 223, 230)',
     radius: '4px',

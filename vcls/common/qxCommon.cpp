@@ -32,9 +32,11 @@ void AppendInt(std::string& AOut, int64_t AValue) {
 
 // Fixed-size binary pieces of a change record.
 
+// The face as one quoted CSS family name, or nothing. The page's style sheet puts it before the
+// fallbacks (qxBaseStyle), so each control's member carries only the face.
 void AppendCssFontFamily(std::string& AOut, std::string_view AName) {
   // The value reaches the page as data, never as markup; quotes and the like are dropped only
-  // so that the family list stays one valid CSS value.
+  // so that it stays one valid CSS family name.
   const size_t Start = AOut.size();
   AOut += '"';
   for (char C : AName)
@@ -44,10 +46,7 @@ void AppendCssFontFamily(std::string& AOut, std::string_view AName) {
   if (AOut.size() == Start + 1)
     AOut.resize(Start);
   else
-    AOut += "\", ";
-  // Desktop fonts such as Tahoma are often missing here; the fallbacks keep a sans-serif face.
-  AOut += "\"Helvetica Neue\", Helvetica, \"PingFang SC\", \"Hiragino Sans GB\", "
-          "\"Microsoft YaHei\", Arial, sans-serif";
+    AOut += '"';
 }
 
 } // namespace
@@ -346,7 +345,7 @@ TqxLines& operator<<(TqxLines& L, const TqxControlAttrs& A) {
   if (A.Set & qmColor)
     Bind(Vars ? ",'--qx-bg':" : ",backgroundColor:", "col");
   if (A.Set & qmFont) {
-    Bind(",fontFamily:", "fnt");
+    Bind(",'--qx-ff':", "fnt");
     Bind(",fontSize:", "fsz");
     Bind(Vars ? ",'--qx-fc':" : ",color:", "fcl");
     Bind(",fontWeight:", "fwt");
@@ -391,7 +390,11 @@ std::string qxBaseStyle() {
   return "<style>"
          "body{font-family:\"Helvetica Neue\",Helvetica,\"PingFang SC\",\"Hiragino Sans GB\","
          "\"Microsoft YaHei\",Arial,sans-serif;color:#606266}"
-         ".qx-ctl{position:absolute;box-sizing:border-box;margin:0}"
+         // Desktop fonts such as Tahoma are often missing here; the fallbacks keep a sans-serif
+         // face. A control without a face of its own (--qx-ff unset) inherits its parent's.
+         ".qx-ctl{position:absolute;box-sizing:border-box;margin:0;font-family:var(--qx-ff),"
+         "\"Helvetica Neue\",Helvetica,\"PingFang SC\",\"Hiragino Sans GB\",\"Microsoft YaHei\","
+         "Arial,sans-serif}"
          ".qx-disabled{color:#C0C4CC!important;cursor:not-allowed}"
          "</style>";
 }

@@ -54,7 +54,7 @@ public:
   // "#RRGGBB", or "" for ADefault, clNone and clDefault (the theme's own colour stays).
   void AddColor(const TComponent* AComponent, std::string_view AProp, TColor AColor,
                 TColor ADefault);
-  // A CSS font-family list with sans-serif fallbacks.
+  // The face as a quoted CSS family name ("" for none); the style sheet adds the fallbacks.
   void AddFontFamily(const TComponent* AComponent, std::string_view AProp, std::string_view AName);
   // Points as pixels at 96 dpi; a negative size is the height in pixels; 0 gives "".
   void AddFontSize(const TComponent* AComponent, std::string_view AProp, int APoints);

@@ -159,14 +159,17 @@ TEST_F(PageGen, ExtrasOncePerRendererThenHeadLines) {
   Make<TMyButton>(Form.get(), "MyButton1", Form.get());
   Form->Hint = R"({"head":["<meta name=\"a\">","<link rel=\"b\">"]})";
   const std::string P = Page(Form.get());
-  // Table order (qxtbutton before qxtedit), the first button of the form, indented by 4.
+  // Table order (qxtbutton before qxtedit), the first button of the form, indented by 4; a
+  // line that an earlier renderer gave already is left out.
   ExpectOrder(P, {"sans-serif;}</style>\r\n"
                   "    <!-- extra TButton Button1 -->\r\n"
+                  "    <!-- shared -->\r\n"
                   "    <!-- extra TEdit Edit1 -->\r\n"
                   "<meta name=\"a\">\r\n<link rel=\"b\">\r\n"
                   "<div id=\"app\""});
   EXPECT_FALSE(Has(P, "extra TButton Button2"));
   EXPECT_FALSE(Has(P, "extra TMyButton"));
+  EXPECT_EQ(P.find("<!-- shared -->"), P.rfind("<!-- shared -->"));
 }
 
 TEST_F(PageGen, PropertyBagHeightAndHead) {

@@ -184,7 +184,7 @@ TEST(Renderers, CommonMemberValues) {
   EXPECT_EQ(ValueOf(B, "Button1__fsz"), "12px") << "9pt";
   EXPECT_EQ(ValueOf(B, "Button1__fcl"), "");
   EXPECT_EQ(ValueOf(B, "Button1__fwt"), "");
-  EXPECT_NE(ValueOf(B, "Button1__fnt").get<std::string>().find("sans-serif"), std::string::npos);
+  EXPECT_EQ(ValueOf(B, "Button1__fnt"), "\"Tahoma\"") << "the face; the sheet has the fallbacks";
 
   S.Button1->Visible = false;
   S.Button1->Color = clRed;
@@ -200,7 +200,9 @@ TEST(Renderers, CommonMemberValues) {
   EXPECT_EQ(ValueOf(B, "Button1__fwt"), "bold");
   EXPECT_EQ(ValueOf(B, "Button1__fsl"), "italic");
   EXPECT_EQ(ValueOf(B, "Button1__fdc"), "underline line-through");
-  EXPECT_EQ(ValueOf(B, "Button1__fnt").get<std::string>().rfind("\"Noto Sans x\", ", 0), 0u);
+  EXPECT_EQ(ValueOf(B, "Button1__fnt"), "\"Noto Sans x\"") << "one valid CSS family name";
+  S.Button1->Font.Name = "\";\"";
+  EXPECT_EQ(ValueOf(Button(), "Button1__fnt"), "") << "nothing left of the name";
 
   // A transparent label has no background of its own.
   S.Label1->Color = clRed;
