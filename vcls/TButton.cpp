@@ -14,11 +14,9 @@ void Members(TqxMembers& M, TButton* B) {
 
 } // namespace
 
-QX_EXPORT std::string qxGetExtra(TComponent*) {
-  // The theme pads buttons for its own 40px height; ours take the form's sizes instead.
-  return qxArray({qxBaseStyle(), "<style>.el-button.qx-ctl{margin:0;padding:0 4px;overflow:hidden;"
-                                 "text-overflow:ellipsis}</style>"});
-}
+// The theme pads buttons for its own 40px height; ours take the form's sizes instead.
+QX_STYLE_EXTRA_EXPORTS("<style>.el-button.qx-ctl{margin:0;padding:0 4px;overflow:hidden;"
+                       "text-overflow:ellipsis}</style>")
 
 void Head(TqxLines& L, TButton* B) {
   L << "<el-button" << qxAttrs(B, Set) << (B->Default ? " type=\"primary\" " : " ") << qxDisabled(B)

@@ -15,12 +15,10 @@ void Members(TqxMembers& M, TCheckBox* C) {
 
 } // namespace
 
-QX_EXPORT std::string qxGetExtra(TComponent*) {
-  // The theme sizes the label part itself; it follows the control's font instead.
-  return qxArray({qxBaseStyle(), "<style>.el-checkbox.qx-ctl{display:flex;align-items:center}"
-                                 ".el-checkbox.qx-ctl .el-checkbox__label{font-size:inherit;"
-                                 "padding-left:6px}</style>"});
-}
+// The theme sizes the label part itself; it follows the control's font instead.
+QX_STYLE_EXTRA_EXPORTS("<style>.el-checkbox.qx-ctl{display:flex;align-items:center}"
+                       ".el-checkbox.qx-ctl .el-checkbox__label{font-size:inherit;"
+                       "padding-left:6px}</style>")
 
 void Head(TqxLines& L, TCheckBox* C) {
   L << "<el-checkbox" << qxAttrs(C, Set) << ' ' << qxDisabled(C) << " v-model=\""

@@ -15,14 +15,11 @@ void Members(TqxMembers& M, TEdit* E) {
 
 } // namespace
 
-QX_EXPORT std::string qxGetExtra(TComponent*) {
-  // Element paints the inner <input>; it takes the control's font and the colours through
-  // custom properties, so the theme's own colours stay when none are set.
-  return qxArray({qxBaseStyle(),
-                  "<style>.qx-ctl .el-input__inner{height:100%;padding:0 6px;font:inherit;"
-                  "text-decoration:inherit;color:var(--qx-fc,#606266);"
-                  "background-color:var(--qx-bg,#FFF)}</style>"});
-}
+// Element paints the inner <input>; it takes the control's font and the colours through
+// custom properties, so the theme's own colours stay when none are set.
+QX_STYLE_EXTRA_EXPORTS("<style>.qx-ctl .el-input__inner{height:100%;padding:0 6px;font:inherit;"
+                       "text-decoration:inherit;color:var(--qx-fc,#606266);"
+                       "background-color:var(--qx-bg,#FFF)}</style>")
 
 void Head(TqxLines& L, TEdit* E) {
   L << "<el-input" << qxAttrs(E, Set) << ' ' << qxDisabled(E) << " :readonly=\""

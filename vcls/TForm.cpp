@@ -16,9 +16,7 @@ void Members(TqxMembers& M, TControl* C) {
 
 } // namespace
 
-QX_EXPORT std::string qxGetExtra(TComponent*) {
-  return qxArray({qxBaseStyle(), "<style>.qx-form{overflow:hidden}</style>"});
-}
+QX_STYLE_EXTRA_EXPORTS("<style>.qx-form{overflow:hidden}</style>")
 
 void Head(TqxLines& L, TControl* C) {
   L << "<div" << qxAttrs(C, Set, "qx-form") << '>' << qxEnd;

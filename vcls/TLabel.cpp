@@ -26,12 +26,10 @@ std::string Classes(const TLabel* L) {
 
 } // namespace
 
-QX_EXPORT std::string qxGetExtra(TComponent*) {
-  return qxArray({qxBaseStyle(), "<style>.qx-label{white-space:pre;overflow:visible}"
-                                 ".qx-label.qx-wrap{white-space:pre-wrap;overflow:hidden}"
-                                 ".qx-label.qx-right{text-align:right}"
-                                 ".qx-label.qx-center{text-align:center}</style>"});
-}
+QX_STYLE_EXTRA_EXPORTS("<style>.qx-label{white-space:pre;overflow:visible}"
+                       ".qx-label.qx-wrap{white-space:pre-wrap;overflow:hidden}"
+                       ".qx-label.qx-right{text-align:right}"
+                       ".qx-label.qx-center{text-align:center}</style>")
 
 void Head(TqxLines& L, TLabel* Label) {
   L << "<div" << qxAttrs(Label, Set, Classes(Label)) << " :class=\"{'qx-disabled':!"

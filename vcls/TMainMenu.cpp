@@ -63,19 +63,17 @@ bool BelongsTo(const TMenuItem* Item, const TMainMenu* Menu) {
 
 } // namespace
 
-QX_EXPORT std::string qxGetExtra(TComponent*) {
-  // Controls are placed in the client area, which starts below the menu bar.
-  return qxArray({qxBaseStyle(),
-                  "<style>.qx-menubar.el-menu{position:absolute;left:0;top:0;right:0;z-index:10}"
-                  ".qx-menubar.el-menu--horizontal>.el-menu-item,"
-                  ".qx-menubar.el-menu--horizontal>.el-submenu .el-submenu__title"
-                  "{height:32px;line-height:32px}"
-                  // a command menu keeps no selection
-                  ".qx-menubar.el-menu--horizontal>.el-menu-item.is-active,"
-                  ".qx-menubar.el-menu--horizontal>.el-submenu.is-active .el-submenu__title"
-                  "{border-bottom-color:transparent;color:#909399}"
-                  "#app:has(>.qx-menubar)>.qx-ctl{margin-top:33px}</style>"});
-}
+// Controls are placed in the client area, which starts below the menu bar.
+QX_STYLE_EXTRA_EXPORTS(
+    "<style>.qx-menubar.el-menu{position:absolute;left:0;top:0;right:0;z-index:10}"
+    ".qx-menubar.el-menu--horizontal>.el-menu-item,"
+    ".qx-menubar.el-menu--horizontal>.el-submenu .el-submenu__title"
+    "{height:32px;line-height:32px}"
+    // a command menu keeps no selection
+    ".qx-menubar.el-menu--horizontal>.el-menu-item.is-active,"
+    ".qx-menubar.el-menu--horizontal>.el-submenu.is-active .el-submenu__title"
+    "{border-bottom-color:transparent;color:#909399}"
+    "#app:has(>.qx-menubar)>.qx-ctl{margin-top:33px}</style>")
 
 void Head(TqxLines& L, TMainMenu* Menu) {
   L << "<el-menu class=\"qx-menubar\" mode=\"horizontal\" menu-trigger=\"click\" @select=\""

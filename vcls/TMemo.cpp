@@ -15,12 +15,9 @@ void Members(TqxMembers& M, TMemo* Memo) {
 
 } // namespace
 
-QX_EXPORT std::string qxGetExtra(TComponent*) {
-  return qxArray({qxBaseStyle(),
-                  "<style>.qx-ctl .el-textarea__inner{height:100%;padding:4px 6px;resize:none;"
-                  "font:inherit;text-decoration:inherit;color:var(--qx-fc,#606266);"
-                  "background-color:var(--qx-bg,#FFF)}</style>"});
-}
+QX_STYLE_EXTRA_EXPORTS("<style>.qx-ctl .el-textarea__inner{height:100%;padding:4px 6px;resize:none;"
+                       "font:inherit;text-decoration:inherit;color:var(--qx-fc,#606266);"
+                       "background-color:var(--qx-bg,#FFF)}</style>")
 
 void Head(TqxLines& L, TMemo* Memo) {
   L << "<el-input type=\"textarea\"" << qxAttrs(Memo, Set) << ' ' << qxDisabled(Memo)

@@ -14,13 +14,10 @@ void Members(TqxMembers& M, TPanel* P) {
 
 } // namespace
 
-QX_EXPORT std::string qxGetExtra(TComponent*) {
-  // Children are absolutely positioned, so the flex layout only centres the caption.
-  return qxArray({qxBaseStyle(),
-                  "<style>.qx-panel{display:flex;align-items:center;justify-content:center;"
-                  "overflow:hidden}.qx-panel.qx-bevel{border:1px solid #DCDFE6;"
-                  "border-radius:4px}</style>"});
-}
+// Children are absolutely positioned, so the flex layout only centres the caption.
+QX_STYLE_EXTRA_EXPORTS("<style>.qx-panel{display:flex;align-items:center;justify-content:center;"
+                       "overflow:hidden}.qx-panel.qx-bevel{border:1px solid #DCDFE6;"
+                       "border-radius:4px}</style>")
 
 void Head(TqxLines& L, TPanel* P) {
   const bool Bevel = P->BevelOuter != bvNone || P->BevelInner != bvNone;

@@ -25,15 +25,12 @@ TCustomForm* OwnerForm(TComponent* AComponent) {
 
 } // namespace
 
-QX_EXPORT std::string qxGetExtra(TComponent*) {
-  // Element spaces neighbouring buttons and fixes their font; here they share the control's
-  // box and take its font.
-  return qxArray({qxBaseStyle(),
-                  "<style>.qx-upload{display:flex}.qx-upload .el-button{height:100%;margin:0;"
-                  "padding:0 8px;font:inherit;overflow:hidden;text-overflow:ellipsis}"
-                  ".qx-upload .qx-upload-choose{flex:1;min-width:0}"
-                  ".qx-upload .el-button+.el-button{margin-left:4px}</style>"});
-}
+// Element spaces neighbouring buttons and fixes their font; here they share the control's
+// box and take its font.
+QX_STYLE_EXTRA_EXPORTS("<style>.qx-upload{display:flex}.qx-upload .el-button{height:100%;margin:0;"
+                       "padding:0 8px;font:inherit;overflow:hidden;text-overflow:ellipsis}"
+                       ".qx-upload .qx-upload-choose{flex:1;min-width:0}"
+                       ".qx-upload .el-button+.el-button{margin-left:4px}</style>")
 
 void Head(TqxLines& L, TUpload* U) {
   const std::string& N = qxCheckedName(U);

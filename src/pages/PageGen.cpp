@@ -325,8 +325,21 @@ void Lines(std::string& AOut, std::string_view AResult, size_t AIndent, const TQ
   AppendLines(AOut, AResult, AIndent, CallName(E, AExport, C));
 }
 
-// One kind of a component's lines: written raw by renderers that can (each line ended by a NUL),
-// so that neither side codes them as a JSON array; otherwise read from the JSON export.
+// The raw lines of a qxWrite* export in a buffer kept per thread, each ended by a NUL.
+template <typename TWrite>
+const std::string& RawLines(const TQXVclDLL& E, TComponent* C, TWrite AWrite,
+                            const char* AWriteName) {
+  thread_local std::string Raw;
+  Raw.clear();
+  AWrite(C, Raw);
+  if (!Raw.empty() && Raw.back() != '\0')
+    throw std::runtime_error(E.DllName + " " + AWriteName + "(" + C->Name +
+                             ") left a line unended");
+  return Raw;
+}
+
+// One kind of a component's lines: written raw by renderers that can, so that neither side
+// codes them as a JSON array; otherwise read from the JSON export.
 template <typename TWrite, typename TGet>
 void RendererLines(std::string& AOut, size_t AIndent, const TQXVclDLL& E, TComponent* C,
                    TWrite AWrite, const char* AWriteName, TGet AGet, const char* AGetName) {
@@ -334,12 +347,7 @@ void RendererLines(std::string& AOut, size_t AIndent, const TQXVclDLL& E, TCompo
     Lines(AOut, AGet(C), AIndent, E, AGetName, C);
     return;
   }
-  thread_local std::string Raw;
-  Raw.clear();
-  AWrite(C, Raw);
-  if (!Raw.empty() && Raw.back() != '\0')
-    throw std::runtime_error(E.DllName + " " + AWriteName + "(" + C->Name +
-                             ") left a line unended");
+  const std::string& Raw = RawLines(E, C, AWrite, AWriteName);
   for (size_t Begin = 0, At; Begin < Raw.size(); Begin = At + 1) {
     At = Raw.find('\0', Begin);
     AOut.append(AIndent, ' ').append(Raw, Begin, At - Begin) += "\r\n";
@@ -453,21 +461,29 @@ void AppendExtras(TCustomForm* F, std::string& AOut) {
   std::vector<std::string> Given, Lines;
   for (size_t R = 0; R < VclDlls.size(); ++R) {
     const TQXVclDLL& E = VclDlls[R];
-    if (!E.GetExtra)
+    if (!E.GetExtra && !E.WriteExtra)
       continue;
     for (int I = 0; I < F->ComponentCount(); ++I) {
       TComponent* C = F->Components(I);
-      if (RendererServes(E, C) && FindVclDll(C) == static_cast<int>(R)) {
-        Lines.clear();
-        AppendElements(Lines, E.GetExtra(C), CallName(E, "qxGetExtra", C));
-        for (std::string& L : Lines) {
-          if (std::find(Given.begin(), Given.end(), L) != Given.end())
-            continue;
-          AOut.append(4, ' ').append(L) += CRLF;
-          Given.push_back(std::move(L));
+      if (!RendererServes(E, C) || FindVclDll(C) != static_cast<int>(R))
+        continue;
+      Lines.clear();
+      if (E.WriteExtra) {
+        const std::string& Raw = RawLines(E, C, E.WriteExtra, "qxWriteExtra");
+        for (size_t Begin = 0, At; Begin < Raw.size(); Begin = At + 1) {
+          At = Raw.find('\0', Begin);
+          Lines.emplace_back(Raw, Begin, At - Begin);
         }
-        break;
+      } else {
+        AppendElements(Lines, E.GetExtra(C), CallName(E, "qxGetExtra", C));
       }
+      for (std::string& L : Lines) {
+        if (std::find(Given.begin(), Given.end(), L) != Given.end())
+          continue;
+        AOut.append(4, ' ').append(L) += CRLF;
+        Given.push_back(std::move(L));
+      }
+      break;
     }
   }
 }

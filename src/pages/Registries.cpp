@@ -141,6 +141,7 @@ TQXVclDLL LoadRenderer(const std::string& ADir, const std::string& AFileName) {
   R.WriteData = Resolve<PqxWriteData>(R.Inst, "qxWriteData");
   R.WriteHead = Resolve<PqxWriteHead>(R.Inst, "qxWriteHead");
   R.WriteTail = Resolve<PqxWriteTail>(R.Inst, "qxWriteTail");
+  R.WriteExtra = Resolve<PqxWriteExtra>(R.Inst, "qxWriteExtra");
   if (!R.WriteState || !R.WriteMethod)
     R.WriteState = nullptr, R.WriteMethod = nullptr;
   if (!IsUsableRenderer(R)) {

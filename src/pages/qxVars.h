@@ -58,6 +58,7 @@ struct TQXVclDLL {
   PqxWriteData WriteData = nullptr; // optional; preferred to GetData when present
   PqxWriteHead WriteHead = nullptr; // optional; preferred to GetHead when present
   PqxWriteTail WriteTail = nullptr; // optional; preferred to GetTail when present
+  PqxWriteExtra WriteExtra = nullptr; // optional; preferred to GetExtra when present
 };
 
 struct TQXAppDLL {

@@ -28,9 +28,10 @@ using PqxGetEvent = std::string (*)(TComponent* ACtrl, const std::string& AData)
 // appends those statements, each followed by a NUL byte, without the JSON array around them.
 using PqxWriteState = void (*)(TComponent* ACtrl, std::string& AOut);
 using PqxWriteMethod = void (*)(TComponent* ACtrl, std::string& AOut);
-// Optional too, for page generation: the lines of qxGetData, qxGetHead and qxGetTail, each
-// followed by a NUL byte.
+// Optional too, for page generation: the lines of qxGetData, qxGetHead, qxGetTail and
+// qxGetExtra, each followed by a NUL byte.
 using PqxWriteData = void (*)(TComponent* ACtrl, std::string& AOut);
+using PqxWriteExtra = void (*)(TComponent* ACtrl, std::string& AOut);
 using PqxWriteHead = void (*)(TComponent* ACtrl, std::string& AOut);
 using PqxWriteTail = void (*)(TComponent* ACtrl, std::string& AOut);
 

@@ -385,7 +385,7 @@ std::string qxLinesArray(std::string_view ALines) {
   return Out;
 }
 
-std::string qxBaseStyle() {
+std::string_view qxBaseStyle() {
   // Element sets no body font, and inputs keep the browser's own font unless told to inherit.
   return "<style>"
          "body{font-family:\"Helvetica Neue\",Helvetica,\"PingFang SC\",\"Hiragino Sans GB\","
@@ -397,6 +397,11 @@ std::string qxBaseStyle() {
          "Arial,sans-serif}"
          ".qx-disabled{color:#C0C4CC!important;cursor:not-allowed}"
          "</style>";
+}
+
+void qxAppendStyleExtra(std::string& AOut, std::string_view AStyle) {
+  AOut.append(qxBaseStyle()) += '\0';
+  AOut.append(AStyle) += '\0';
 }
 
 std::string qxArray(const std::vector<std::string>& ALines) {

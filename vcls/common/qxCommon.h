@@ -240,7 +240,20 @@ std::string qxLinesArray(std::string_view ALines);
 #define QX_TAIL_EXPORTS(TClass, AFill) QX_LINES_EXPORTS(qxGetTail, qxWriteTail, TClass, AFill)
 
 // The rules every renderer's markup relies on, as one <style> line for qxGetExtra.
-std::string qxBaseStyle();
+std::string_view qxBaseStyle();
+// The extra lines of a renderer whose extras are the same for every component: qxBaseStyle(),
+// then its own <style> line AStyle, each ended by a NUL.
+void qxAppendStyleExtra(std::string& AOut, std::string_view AStyle);
+// qxGetExtra and qxWriteExtra of such a renderer.
+#define QX_STYLE_EXTRA_EXPORTS(AStyle)                                                             \
+  QX_EXPORT std::string qxGetExtra(::tarvo::TComponent*) {                                         \
+    std::string Lines;                                                                             \
+    ::tarvo::qxAppendStyleExtra(Lines, AStyle);                                                    \
+    return ::tarvo::qxLinesArray(Lines);                                                           \
+  }                                                                                                \
+  QX_EXPORT void qxWriteExtra(::tarvo::TComponent*, std::string& AOut) {                           \
+    ::tarvo::qxAppendStyleExtra(AOut, AStyle);                                                     \
+  }
 
 // A JSON array text of the given lines.
 std::string qxArray(const std::vector<std::string>& ALines);

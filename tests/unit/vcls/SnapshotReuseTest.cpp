@@ -104,6 +104,11 @@ std::vector<std::pair<std::string, std::vector<std::string>>> Records(TSampleFor
       E.WriteHead(C, Head);
       EXPECT_EQ(Split(Head), ParseLines(E.GetHead(C))) << "both exports give one list";
     }
+    if (E.WriteExtra) {
+      std::string Extra;
+      E.WriteExtra(C, Extra);
+      EXPECT_EQ(Split(Extra), ParseLines(E.GetExtra(C))) << "both exports give one list";
+    }
     if (E.WriteTail) {
       std::string Tail;
       E.WriteTail(C, Tail);
