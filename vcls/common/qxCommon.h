@@ -161,7 +161,6 @@ public:
     FOut += AChar;
     return *this;
   }
-  std::string& Out() { return FOut; }
 
 private:
   std::string& FOut;
