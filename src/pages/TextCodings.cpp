@@ -37,16 +37,6 @@ void AppendPercent(std::string& Out, unsigned char B) {
   Out += UpperHex[B & 15];
 }
 
-int HexValue(unsigned C) {
-  if (C >= '0' && C <= '9')
-    return static_cast<int>(C - '0');
-  if (C >= 'A' && C <= 'F')
-    return static_cast<int>(C - 'A' + 10);
-  if (C >= 'a' && C <= 'f')
-    return static_cast<int>(C - 'a' + 10);
-  return -1;
-}
-
 bool IsAsciiAlnum(unsigned C) {
   return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
 }
@@ -152,12 +142,14 @@ public:
     }
   }
 
-private:
+  // A high surrogate still waiting for its partner becomes U+FFFD.
   void Flush() {
     if (FHigh)
       Code(0xFFFD);
     FHigh = 0;
   }
+
+private:
   void Code(char32_t C) {
     if (C < 0x80)
       FOut += static_cast<char>(C);
@@ -183,7 +175,7 @@ template <class TView> int HexPair(TView S, size_t I) {
     return -1;
   int V = 0;
   for (size_t E = std::min(I + 2, S.size()); I < E; ++I) {
-    int D = HexValue(UnitAt(S, I));
+    int D = qxHexValue(UnitAt(S, I));
     if (D < 0)
       return -1;
     V = V * 16 + D;
@@ -260,6 +252,22 @@ std::u16string qxUtf8ToUtf16(std::string_view S) {
   std::u16string Out;
   Out.reserve(V.size());
   utf8::unchecked::utf8to16(V.begin(), V.end(), std::back_inserter(Out));
+  return Out;
+}
+
+std::string qxUtf16BytesToUtf8(std::string_view ABytes, bool ABigEndian) {
+  std::string Out;
+  Out.reserve(ABytes.size());
+  TUtf16Writer W(Out);
+  size_t I = 0;
+  for (; I + 1 < ABytes.size(); I += 2) {
+    auto Hi = static_cast<unsigned char>(ABytes[ABigEndian ? I : I + 1]);
+    auto Lo = static_cast<unsigned char>(ABytes[ABigEndian ? I + 1 : I]);
+    W.Put(static_cast<char32_t>(Hi << 8 | Lo));
+  }
+  if (I < ABytes.size())
+    W.Put(0xFFFD);
+  W.Flush();
   return Out;
 }
 
@@ -364,8 +372,8 @@ std::string UrlDecode(std::string_view S) {
       Out += '%';
       ++I;
     } else {
-      int Hi = I + 1 < V.size() ? HexValue(static_cast<unsigned char>(V[I + 1])) : -1;
-      int Lo = I + 2 < V.size() ? HexValue(static_cast<unsigned char>(V[I + 2])) : -1;
+      int Hi = I + 1 < V.size() ? qxHexValue(static_cast<unsigned char>(V[I + 1])) : -1;
+      int Lo = I + 2 < V.size() ? qxHexValue(static_cast<unsigned char>(V[I + 2])) : -1;
       if (Hi < 0 || Lo < 0)
         throw std::invalid_argument("UrlDecode: malformed escape at offset " + std::to_string(I));
       Out += static_cast<char>(Hi * 16 + Lo);
