@@ -2,6 +2,7 @@
 // (as UTF-8), until interrupted. The socket name is TMsgMonitor, or TARVO_MONITOR when set, as
 // for the server.
 #include "Monitor.h"
+#include "TextCodings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,43 +17,14 @@
 
 namespace {
 
-void AppendUtf8(std::string& Out, char32_t C) {
-  if (C < 0x80) {
-    Out.push_back(static_cast<char>(C));
-  } else if (C < 0x800) {
-    Out.push_back(static_cast<char>(0xC0 | (C >> 6)));
-    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
-  } else if (C < 0x10000) {
-    Out.push_back(static_cast<char>(0xE0 | (C >> 12)));
-    Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
-  } else {
-    Out.push_back(static_cast<char>(0xF0 | (C >> 18)));
-    Out.push_back(static_cast<char>(0x80 | ((C >> 12) & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
-  }
-}
-
 // The payload is UTF-16LE units and one terminating zero byte; an odd trailing byte is that
 // zero. Lone surrogates print as U+FFFD.
 std::string DecodePayload(const unsigned char* P, size_t N) {
-  std::string Out;
-  size_t Units = N / 2;
-  for (size_t I = 0; I < Units; ++I) {
-    char32_t U = P[2 * I] | (P[2 * I + 1] << 8);
-    if (U == 0)
-      break;
-    if (U >= 0xD800 && U <= 0xDBFF && I + 1 < Units) {
-      char32_t L = P[2 * I + 2] | (P[2 * I + 3] << 8);
-      if (L >= 0xDC00 && L <= 0xDFFF) {
-        AppendUtf8(Out, 0x10000 + ((U - 0xD800) << 10) + (L - 0xDC00));
-        ++I;
-        continue;
-      }
-    }
-    AppendUtf8(Out, (U >= 0xD800 && U <= 0xDFFF) ? 0xFFFD : U);
-  }
+  std::string Out = tarvo::qxUtf16BytesToUtf8(
+      std::string_view(reinterpret_cast<const char*>(P), N & ~size_t{1}), false);
+  // A zero unit ends the text, and only a zero unit decodes to a zero byte.
+  if (size_t Zero = Out.find('\0'); Zero != std::string::npos)
+    Out.resize(Zero);
   return Out;
 }
 

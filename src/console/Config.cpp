@@ -18,51 +18,6 @@
 namespace tarvo {
 
 namespace {
-void AppendUtf8(std::string& Out, char32_t C) {
-  if (C < 0x80) {
-    Out.push_back(static_cast<char>(C));
-  } else if (C < 0x800) {
-    Out.push_back(static_cast<char>(0xC0 | (C >> 6)));
-    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
-  } else if (C < 0x10000) {
-    Out.push_back(static_cast<char>(0xE0 | (C >> 12)));
-    Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
-  } else {
-    Out.push_back(static_cast<char>(0xF0 | (C >> 18)));
-    Out.push_back(static_cast<char>(0x80 | ((C >> 12) & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
-  }
-}
-
-std::string Utf16ToUtf8(std::string_view B, bool BigEndian) {
-  constexpr char32_t Replacement = 0xFFFD;
-  auto Unit = [&](size_t I) -> char16_t {
-    auto Hi = static_cast<unsigned char>(B[BigEndian ? I : I + 1]);
-    auto Lo = static_cast<unsigned char>(B[BigEndian ? I + 1 : I]);
-    return static_cast<char16_t>(Hi << 8 | Lo);
-  };
-  std::string Out;
-  Out.reserve(B.size());
-  size_t I = 0;
-  for (; I + 1 < B.size(); I += 2) {
-    char16_t U = Unit(I);
-    if (U >= 0xD800 && U <= 0xDBFF && I + 3 < B.size()) {
-      char16_t L = Unit(I + 2);
-      if (L >= 0xDC00 && L <= 0xDFFF) {
-        AppendUtf8(Out, 0x10000 + ((char32_t(U) - 0xD800) << 10) + (char32_t(L) - 0xDC00));
-        I += 2;
-        continue;
-      }
-    }
-    AppendUtf8(Out, (U >= 0xD800 && U <= 0xDFFF) ? Replacement : char32_t(U));
-  }
-  if (I < B.size())
-    AppendUtf8(Out, Replacement);
-  return Out;
-}
-
 bool StartsWith(std::string_view S, std::string_view P) {
   return S.substr(0, P.size()) == P;
 }
@@ -72,9 +27,9 @@ std::string ConfigTextFromBytes(std::string_view ABytes) {
   if (StartsWith(ABytes, "\xEF\xBB\xBF"))
     return qxUtf8(ABytes.substr(3));
   if (StartsWith(ABytes, "\xFF\xFE"))
-    return Utf16ToUtf8(ABytes.substr(2), false);
+    return qxUtf16BytesToUtf8(ABytes.substr(2), false);
   if (StartsWith(ABytes, "\xFE\xFF"))
-    return Utf16ToUtf8(ABytes.substr(2), true);
+    return qxUtf16BytesToUtf8(ABytes.substr(2), true);
   return qxUtf8(ABytes);
 }
 

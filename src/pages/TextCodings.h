@@ -23,6 +23,20 @@ namespace tarvo {
 TARVO_API std::string qxUtf8(std::string_view S);
 // The UTF-16 units of S, read as qxUtf8 does.
 TARVO_API std::u16string qxUtf8ToUtf16(std::string_view S);
+// UTF-16 text given as bytes, two a unit in the given order, as UTF-8. A surrogate pair gives
+// its character; a lone surrogate, and an odd byte at the end, give U+FFFD.
+TARVO_API std::string qxUtf16BytesToUtf8(std::string_view ABytes, bool ABigEndian);
+
+// The value of a hexadecimal digit (either case); -1 for any other character.
+constexpr int qxHexValue(char32_t C) {
+  if (C >= '0' && C <= '9')
+    return static_cast<int>(C - '0');
+  if (C >= 'A' && C <= 'F')
+    return static_cast<int>(C - 'A' + 10);
+  if (C >= 'a' && C <= 'f')
+    return static_cast<int>(C - 'a' + 10);
+  return -1;
+}
 
 // --- Request paths ------------------------------------------------------------------------
 

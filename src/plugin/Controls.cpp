@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace tarvo {
@@ -64,6 +65,12 @@ void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AH
 void TControl::SetParent(TWinControl* AParent) {
   if (AParent == FParent)
     return;
+  // A cycle would make every walk of the tree (destruction included) run forever.
+  for (const TControl* P = AParent; P; P = P->FParent)
+    if (P == this)
+      throw std::invalid_argument("cannot put " + Name + " into " + AParent->Name +
+                                  ": a control cannot be its own parent or the parent of its "
+                                  "parent");
   if (FParent)
     FParent->RemoveControl(this);
   if (AParent)

@@ -30,6 +30,30 @@ class TMainMenu;
 class TCustomForm;
 TARVO_API TCustomForm* FindFormByHandle(int64_t AHandle);
 
+// A form's main menu, read and assigned like a plain pointer (Menu = MainMenu1). The menu need
+// not be owned by the form and may be destroyed first, so the menu knows the links that point
+// at it and clears them when it goes.
+class TARVO_API TMainMenuLink {
+public:
+  TMainMenuLink() = default;
+  TMainMenuLink(const TMainMenuLink&) = delete;
+  TMainMenuLink& operator=(const TMainMenuLink&) = delete;
+  ~TMainMenuLink() { Set(nullptr); }
+
+  TMainMenuLink& operator=(TMainMenu* AMenu) {
+    Set(AMenu);
+    return *this;
+  }
+  operator TMainMenu*() const { return FMenu; }
+  TMainMenu* operator->() const { return FMenu; }
+  TMainMenu* Get() const { return FMenu; }
+
+private:
+  friend class TMainMenu;
+  void Set(TMainMenu* AMenu);
+  TMainMenu* FMenu = nullptr;
+};
+
 // A form. Several standard members carry session fields for the host:
 //   Hint          the property bag (one JSON object; see qxGetProp / qxSetProp)
 //   HelpKeyword   reply mode: "normal" or empty, or "create" to show the form named by Tag
@@ -51,7 +75,7 @@ public:
   uint8_t AlphaBlendValue = 255;
   bool TransparentColor = false;
   TColor TransparentColorValue = clBlack;
-  TMainMenu* Menu = nullptr;
+  TMainMenuLink Menu;
   // What the host keeps with the form between requests (its last state snapshot); it goes
   // with the form.
   std::unique_ptr<TObject> HostCache;

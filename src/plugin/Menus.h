@@ -47,6 +47,13 @@ class TARVO_API TMainMenu : public TMenu {
   QX_SDK_CLASS(TMainMenu)
 public:
   using TMenu::TMenu;
+  // Clears the Menu of every form that still points here.
+  ~TMainMenu() override;
+
+private:
+  friend class TMainMenuLink;
+  // Usually one form, so a vector beats a set.
+  std::vector<TMainMenuLink*> FLinks;
 };
 
 } // namespace tarvo

@@ -147,4 +147,21 @@ TMenu::TMenu(TComponent* AOwner) : TComponent(AOwner), FItems(new TMenuItem(null
 
 TMenu::~TMenu() { delete FItems; }
 
+TMainMenu::~TMainMenu() {
+  for (TMainMenuLink* L : FLinks)
+    L->FMenu = nullptr;
+}
+
+void TMainMenuLink::Set(TMainMenu* AMenu) {
+  if (AMenu == FMenu)
+    return;
+  if (FMenu) {
+    auto& Links = FMenu->FLinks;
+    Links.erase(std::find(Links.begin(), Links.end(), this));
+  }
+  FMenu = AMenu;
+  if (FMenu)
+    FMenu->FLinks.push_back(this);
+}
+
 } // namespace tarvo

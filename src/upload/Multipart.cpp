@@ -47,13 +47,6 @@ bool ReadLine(std::string_view S, size_t APos, std::string_view& ALine, size_t& 
   return true;
 }
 
-int HexDigit(char C) {
-  if (C >= '0' && C <= '9')
-    return C - '0';
-  C = LowerAscii(C);
-  return C >= 'a' && C <= 'f' ? C - 'a' + 10 : -1;
-}
-
 // An RFC 5987 value, charset'language'percent-encoded bytes. Only used when a client sends
 // filename* without filename, which RFC 7578 forbids but costs little to honour.
 std::string DecodeExtValue(std::string_view V) {
@@ -66,8 +59,8 @@ std::string DecodeExtValue(std::string_view V) {
   }
   std::string Bytes;
   for (size_t I = 0; I < V.size(); ++I) {
-    if (V[I] == '%' && I + 2 < V.size() && HexDigit(V[I + 1]) >= 0 && HexDigit(V[I + 2]) >= 0) {
-      Bytes += static_cast<char>(HexDigit(V[I + 1]) * 16 + HexDigit(V[I + 2]));
+    if (V[I] == '%' && I + 2 < V.size() && HexValue(V[I + 1]) >= 0 && HexValue(V[I + 2]) >= 0) {
+      Bytes += static_cast<char>(HexValue(V[I + 1]) * 16 + HexValue(V[I + 2]));
       I += 2;
     } else {
       Bytes += V[I];

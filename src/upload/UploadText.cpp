@@ -13,16 +13,6 @@ void AppendUtf8(std::string& Out, uint32_t ACode) {
   utf8::unchecked::append(ACode, std::back_inserter(Out));
 }
 
-int HexValue(char C) {
-  if (C >= '0' && C <= '9')
-    return C - '0';
-  if (C >= 'a' && C <= 'f')
-    return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F')
-    return C - 'A' + 10;
-  return -1;
-}
-
 // Next character of S at I, advancing I; a byte that starts no valid sequence is its own
 // Latin-1 character, so escaping never fails on what a client sent.
 uint32_t NextChar(std::string_view S, size_t& I) {

@@ -8,6 +8,17 @@
 
 namespace tarvo {
 
+// The value of a hex digit (either case); -1 for any other character.
+inline int HexValue(char C) {
+  if (C >= '0' && C <= '9')
+    return C - '0';
+  if (C >= 'a' && C <= 'f')
+    return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F')
+    return C - 'A' + 10;
+  return -1;
+}
+
 // The bytes unchanged when they are valid UTF-8; otherwise every byte read as the Latin-1
 // character of its code.
 std::string BytesToText(std::string_view ABytes);

@@ -1,6 +1,9 @@
 #include "ServerProcess.h"
 
+#include <nlohmann/json.hpp>
+
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -370,6 +373,33 @@ unsigned short FreeLoopbackPort() {
   }
   ::close(Fd);
   return ntohs(A.sin_port);
+}
+
+// --- The page's side of the protocol ---
+
+std::string CommandPath(const nlohmann::ordered_json& ACommand) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string Path = "/";
+  for (unsigned char C : ACommand.dump()) {
+    if (C >= 0x80 || std::isalnum(C))
+      Path += static_cast<char>(C);
+    else
+      Path += {'%', Hex[C >> 4], Hex[C & 15]};
+  }
+  return Path;
+}
+
+std::string DecodeUriComponent(std::string_view A) {
+  std::string Out;
+  for (size_t I = 0; I < A.size(); ++I) {
+    if (A[I] == '%' && I + 2 < A.size()) {
+      Out += static_cast<char>(std::stoi(std::string(A.substr(I + 1, 2)), nullptr, 16));
+      I += 2;
+    } else {
+      Out += A[I];
+    }
+  }
+  return Out;
 }
 
 // --- PostgreSQL ---

@@ -8,6 +8,8 @@
 //   EXPECT_EQ(S.Stop(), 0);
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -110,6 +112,13 @@ private:
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 unsigned short FreeLoopbackPort();
+
+// A command as a page sends it: the JSON text as the path, every ASCII byte other than a letter
+// or digit percent-encoded (the server decodes them all); UTF-8 passes unchanged.
+std::string CommandPath(const nlohmann::ordered_json& ACommand);
+// The percent escapes of an answer body decoded byte by byte (the page's decodeURIComponent for
+// the bodies the tests read).
+std::string DecodeUriComponent(std::string_view A);
 
 // A PostgreSQL 15 server of its own: initdb and pg_ctl run as the postgres user in a
 // temporary folder; it listens on 127.0.0.1 only, on a free port, with fsync off.

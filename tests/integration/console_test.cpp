@@ -39,21 +39,6 @@ std::vector<std::string> Keys(const Json& J) {
   return K;
 }
 
-// A command as the page sends it: the JSON text in the path, every special byte escaped.
-std::string CommandPath(const Json& ACommand) {
-  std::string Path = "/";
-  for (unsigned char C : ACommand.dump()) {
-    if (std::isalnum(C)) {
-      Path += static_cast<char>(C);
-    } else {
-      char Hex[4];
-      std::snprintf(Hex, sizeof Hex, "%%%02X", C);
-      Path += Hex;
-    }
-  }
-  return Path;
-}
-
 Json InitCommand(const std::string& AApp) {
   Json Cmd = {{"m", "init"}, {"url", AApp + ".qx"}, {"params", ""}, {"os", 1}};
   for (const char* Name : {"screenwidth", "innerwidth", "clientwidth", "availwidth", "bodywidth"})

@@ -13,34 +13,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// A command as a page sends it: the JSON text as the path, with the characters a path may not
-// hold percent-encoded.
-std::string CommandPath(const json& ACmd) {
-  std::string Out = "/";
-  for (char C : ACmd.dump()) {
-    switch (C) {
-    case '"':
-      Out += "%22";
-      break;
-    case '{':
-      Out += "%7B";
-      break;
-    case '}':
-      Out += "%7D";
-      break;
-    case ' ':
-      Out += "%20";
-      break;
-    case '%':
-      Out += "%25";
-      break;
-    default:
-      Out += C;
-    }
-  }
-  return Out;
-}
-
 // The browser's escape() of ASCII and BMP text given as UTF-8.
 std::string Escape(const std::string& AText) {
   static const char* Hex = "0123456789ABCDEF";
@@ -64,19 +36,6 @@ std::string Escape(const std::string& AText) {
       Out += {'%', Hex[Cp >> 4], Hex[Cp & 15]};
     else
       Out += {'%', 'u', Hex[Cp >> 12], Hex[(Cp >> 8) & 15], Hex[(Cp >> 4) & 15], Hex[Cp & 15]};
-  }
-  return Out;
-}
-
-std::string DecodeUriComponent(const std::string& A) {
-  std::string Out;
-  for (size_t I = 0; I < A.size(); ++I) {
-    if (A[I] == '%' && I + 2 < A.size()) {
-      Out += static_cast<char>(std::stoi(A.substr(I + 1, 2), nullptr, 16));
-      I += 2;
-    } else {
-      Out += A[I];
-    }
   }
   return Out;
 }

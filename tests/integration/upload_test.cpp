@@ -24,35 +24,6 @@ std::string MultipartBody(const std::string& AFileName, const std::string& AData
          Boundary + "--\r\n";
 }
 
-std::string DecodeUriComponent(const std::string& A) {
-  std::string Out;
-  for (size_t I = 0; I < A.size(); ++I) {
-    if (A[I] == '%' && I + 2 < A.size()) {
-      Out += static_cast<char>(std::stoi(A.substr(I + 1, 2), nullptr, 16));
-      I += 2;
-    } else {
-      Out += A[I];
-    }
-  }
-  return Out;
-}
-
-// A command path as a page sends it.
-std::string CommandPath(const json& ACmd) {
-  std::string Out = "/";
-  for (char C : ACmd.dump()) {
-    if (C == '"')
-      Out += "%22";
-    else if (C == '{')
-      Out += "%7B";
-    else if (C == '}')
-      Out += "%7D";
-    else
-      Out += C;
-  }
-  return Out;
-}
-
 class Uploads : public ::testing::Test {
 protected:
   // A home with the demo app and the probe library in its own apps folder.

@@ -65,6 +65,48 @@ TEST(CodingsUnicode, InvalidBytesReadAsLatin1) {
   EXPECT_EQ(qxUtf8ToUtf16("\xE4\U0001F600"), u"\u00E4\U0001F600");
 }
 
+TEST(CodingsUnicode, Utf16BytesInEitherOrder) {
+  struct TUnitsCase {
+    const char* Name;
+    std::u16string Units;
+    std::string Utf8;
+  };
+  const TUnitsCase Cases[] = {
+      {"empty", u"", ""},
+      {"ascii and cjk", u"A\u4E2D", "A\u4E2D"},
+      {"pair", u"\U0001F600", "\U0001F600"},
+      {"zero unit kept", std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+      {"lone high then text", u"\xD83Dx", "\uFFFDx"},
+      {"lone high at the end", u"x\xD83D", "x\uFFFD"},
+      {"lone low", u"\xDE00x", "\uFFFDx"},
+      {"high, high, low", u"\xD83D\xD83D\xDE00", "\uFFFD\U0001F600"},
+      {"high, zero", std::u16string(u"\xD83D\0", 2), std::string("\uFFFD\0", 4)},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string Le, Be;
+    for (char16_t U : C.Units) {
+      Le += {static_cast<char>(U & 0xFF), static_cast<char>(U >> 8)};
+      Be += {static_cast<char>(U >> 8), static_cast<char>(U & 0xFF)};
+    }
+    EXPECT_EQ(qxUtf16BytesToUtf8(Le, false), C.Utf8);
+    EXPECT_EQ(qxUtf16BytesToUtf8(Be, true), C.Utf8);
+    // An odd byte at the end is half a unit, after whatever the whole units gave.
+    EXPECT_EQ(qxUtf16BytesToUtf8(Le + 'A', false), C.Utf8 + "\uFFFD");
+  }
+}
+
+TEST(CodingsUnicode, HexValue) {
+  const std::pair<char, int> Cases[] = {{'0', 0},  {'9', 9},   {'A', 10},    {'F', 15},
+                                        {'a', 10}, {'f', 15},  {'/', -1},    {':', -1},
+                                        {'@', -1}, {'G', -1},  {'`', -1},    {'g', -1},
+                                        {' ', -1}, {'\0', -1}, {'\xE9', -1}, {'\xB0', -1}};
+  for (auto [C, V] : Cases)
+    EXPECT_EQ(qxHexValue(C), V) << static_cast<int>(C);
+  EXPECT_EQ(qxHexValue(U'\uFF10'), -1) << "a fullwidth digit is no hex digit";
+  EXPECT_EQ(qxHexValue(0x10041), -1) << "nor is a unit whose low byte is one";
+}
+
 // --- Request paths ------------------------------------------------------------------------
 
 TEST(CodingsPath, DecodeBraces) {

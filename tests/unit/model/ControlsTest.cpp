@@ -68,6 +68,55 @@ TEST(Controls, ReparentingMovesTheControlBetweenLists) {
   EXPECT_EQ(Form.FindComponent("Edit1"), Edit);
 }
 
+// The control's place seen from its parent and from itself, to show that nothing moved.
+std::string Place(const TControl* C) {
+  const TWinControl* P = C->Parent();
+  return C->Name + " in " + (P ? P->Name + " [" + ControlNames(*P) + "]" : "nothing");
+}
+
+TEST(Controls, AParentThatWouldCloseACycleIsRefusedAndNothingMoves) {
+  TForm Form(nullptr);
+  Form.Name = "Form1";
+  auto* Outer = Add<TPanel>(&Form, &Form, "Outer");
+  auto* Inner = Add<TPanel>(&Form, Outer, "Inner");
+  auto* Deep = Add<TPanel>(&Form, Inner, "Deep");
+  auto* Other = Add<TPanel>(&Form, &Form, "Other");
+  Add<TLabel>(&Form, Outer, "Label1");
+
+  struct TCase {
+    const char* Name;
+    TControl* Child;
+    TWinControl* Parent;
+  };
+  for (const TCase& C :
+       {TCase{"itself", Outer, Outer}, TCase{"its child", Outer, Inner},
+        TCase{"its grandchild", Outer, Deep}, TCase{"a form into itself", &Form, &Form},
+        TCase{"a form into its descendant", &Form, Deep}}) {
+    SCOPED_TRACE(C.Name);
+    const std::string Before = Place(C.Child) + "; " + Place(Inner) + "; " + Place(Deep);
+    try {
+      C.Child->SetParent(C.Parent);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& E) {
+      EXPECT_NE(std::string(E.what()).find("cannot be its own parent"), std::string::npos)
+          << E.what();
+    }
+    EXPECT_EQ(Place(C.Child) + "; " + Place(Inner) + "; " + Place(Deep), Before);
+  }
+  EXPECT_EQ(ControlNames(Form), "Outer Other");
+
+  // No cycle: into a sibling, into a control of another form, back up the tree.
+  Other->SetParent(Outer);
+  EXPECT_EQ(Place(Other), "Other in Outer [Label1 Inner Other]");
+  TForm Second(nullptr);
+  auto* Elsewhere = Add<TPanel>(&Second, &Second, "Elsewhere");
+  Deep->SetParent(Elsewhere);
+  EXPECT_EQ(Place(Deep), "Deep in Elsewhere [Deep]");
+  EXPECT_EQ(ControlNames(*Inner), "");
+  Inner->SetParent(&Form);
+  EXPECT_EQ(ControlNames(Form), "Outer Inner");
+}
+
 TEST(Controls, DestroyingAParentDestroysItsChildControlsAndTheirOwnerForgetsThem) {
   TLog Log;
   TForm Form(nullptr);

@@ -148,7 +148,7 @@ TEST(MenuTree, ItemsAndMenuCanBeDestroyedInAnyOrder) {
     SCOPED_TRACE("the menu first");
     TMenuForm M;
     delete M.Menu;
-    M.Form->Menu = nullptr;
+    EXPECT_EQ(M.Form->Menu.Get(), nullptr);
     EXPECT_EQ(M.File->ParentItem(), nullptr);
     EXPECT_EQ(M.File->Count(), 2);
     EXPECT_EQ(M.Form->ComponentCount(), 3);
@@ -161,6 +161,60 @@ TEST(MenuTree, ItemsAndMenuCanBeDestroyedInAnyOrder) {
     M.Form.reset();
     EXPECT_EQ(M.Log, (TLog{"Exit", "Open", "File"}));
   }
+}
+
+// What the host does with a form's menu: follow it into its entries. A dangling Menu would be
+// read here after the menu is gone.
+int MenuEntries(const TCustomForm& AForm) {
+  return AForm.Menu ? AForm.Menu->Items()->Count() : -1;
+}
+
+TEST(FormMenu, DestroyingTheMenuClearsEveryFormPointingAtIt) {
+  struct TCase {
+    const char* Name;
+    bool OwnedByForm;
+  };
+  for (const TCase& C : {TCase{"owned by the form", true}, TCase{"owned elsewhere", false}}) {
+    SCOPED_TRACE(C.Name);
+    auto Owner = std::make_unique<TComponent>(nullptr);
+    auto A = std::make_unique<TForm>(nullptr);
+    auto B = std::make_unique<TForm>(nullptr);
+    auto* Menu = new TMainMenu(C.OwnedByForm ? static_cast<TComponent*>(A.get()) : Owner.get());
+    Menu->Items()->Add(new TMenuItem(Menu));
+    A->Menu = Menu;
+    B->Menu = Menu;
+    ASSERT_EQ(MenuEntries(*A), 1);
+    ASSERT_EQ(MenuEntries(*B), 1);
+
+    delete Menu;
+    EXPECT_EQ(A->Menu.Get(), nullptr);
+    EXPECT_EQ(B->Menu.Get(), nullptr);
+    EXPECT_EQ(MenuEntries(*A), -1);
+    EXPECT_EQ(MenuEntries(*B), -1);
+  }
+}
+
+TEST(FormMenu, ReassignedOrOutlivedLinksAreNotTouched) {
+  auto Owner = std::make_unique<TComponent>(nullptr);
+  auto* Old = new TMainMenu(Owner.get());
+  auto* New = new TMainMenu(Owner.get());
+  auto Form = std::make_unique<TForm>(nullptr);
+  Form->Menu = Old;
+  Form->Menu = New;
+  delete Old; // no longer the form's menu
+  EXPECT_EQ(Form->Menu.Get(), New);
+
+  // A form that goes first leaves nothing behind in the menu it pointed at.
+  auto Other = std::make_unique<TForm>(nullptr);
+  Other->Menu = New;
+  Other.reset();
+  Form.reset();
+  delete New;
+
+  // A form that owns its menu and points at it is destroyed in one piece.
+  auto Whole = std::make_unique<TForm>(nullptr);
+  Whole->Menu = new TMainMenu(Whole.get());
+  Whole.reset();
 }
 
 } // namespace
