@@ -365,6 +365,9 @@ void DataLines(std::string& AOut, const TQXVclDLL& E, TComponent* C) {
   RendererLines(AOut, 24, E, C, E.WriteData, "qxWriteData", E.GetData, "qxGetData");
 }
 
+// Buffers kept from page to page are given back beyond this size.
+constexpr size_t KeptBufferLimit = size_t{1} << 20;
+
 class TPageBuilder {
 public:
   // The five line lists; Extras are merged into Body as soon as they are known.
@@ -373,12 +376,13 @@ public:
   // form's timers stopped with nobody driving them.
   std::vector<TTimer*> HandedOver, Idle;
 
-  // Empties the lists, keeping their buffers.
+  // Empties the lists, keeping their buffers unless one huge page made them huge.
   void Clear() {
-    Body.clear();
-    Data.clear();
-    Mount.clear();
-    Methods.clear();
+    for (std::string* S : {&Body, &Data, &Mount, &Methods}) {
+      if (S->capacity() > KeptBufferLimit)
+        std::string().swap(*S);
+      S->clear();
+    }
     HandedOver.clear();
     Idle.clear();
   }
