@@ -20,6 +20,7 @@ std::string Answer(const char* Kind, std::string_view Text) {
 // "[&&&]" spans the joints and the parts encode on their own.
 void EncodedAnswer(std::string& Out, std::string_view Kind, std::string_view Text) {
   Out.clear();
+  // {"m":"<Kind>","o": already coded; Kind is a plain word.
   Out.append("%7B%22m%22%3A%22").append(Kind).append("%22%2C%22o%22%3A");
   qxAppendEncodedJsonString(Out, Text);
   Out += "%7D";

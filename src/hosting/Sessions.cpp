@@ -142,10 +142,8 @@ void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
   }
   EncodedAnswerHtml(Encoded, Page);
   SendEncodedAnswer(AMain, Encoded);
-  // One huge page must not pin its buffers for the life of the server.
   for (std::string* S : {&Page, &Filled, &Encoded})
-    if (S->capacity() > (size_t{1} << 20))
-      std::string().swap(*S);
+    ReleaseIfHuge(*S);
 }
 
 } // namespace tarvo

@@ -325,17 +325,21 @@ void Lines(std::string& AOut, std::string_view AResult, size_t AIndent, const TQ
   AppendLines(AOut, AResult, AIndent, CallName(E, AExport, C));
 }
 
-// The raw lines of a qxWrite* export in a buffer kept per thread, each ended by a NUL.
-template <typename TWrite>
-const std::string& RawLines(const TQXVclDLL& E, TComponent* C, TWrite AWrite,
-                            const char* AWriteName) {
+// Calls ALine for each line a qxWrite* export writes, every line ended by a NUL. The lines are
+// views into a buffer kept per thread, valid until the next call.
+template <typename TWrite, typename TLine>
+void ForEachRawLine(const TQXVclDLL& E, TComponent* C, TWrite AWrite, const char* AWriteName,
+                    TLine ALine) {
   thread_local std::string Raw;
   Raw.clear();
   AWrite(C, Raw);
   if (!Raw.empty() && Raw.back() != '\0')
     throw std::runtime_error(E.DllName + " " + AWriteName + "(" + C->Name +
                              ") left a line unended");
-  return Raw;
+  for (size_t Begin = 0, At; Begin < Raw.size(); Begin = At + 1) {
+    At = Raw.find('\0', Begin);
+    ALine(std::string_view(Raw).substr(Begin, At - Begin));
+  }
 }
 
 // One kind of a component's lines: written raw by renderers that can, so that neither side
@@ -347,11 +351,8 @@ void RendererLines(std::string& AOut, size_t AIndent, const TQXVclDLL& E, TCompo
     Lines(AOut, AGet(C), AIndent, E, AGetName, C);
     return;
   }
-  const std::string& Raw = RawLines(E, C, AWrite, AWriteName);
-  for (size_t Begin = 0, At; Begin < Raw.size(); Begin = At + 1) {
-    At = Raw.find('\0', Begin);
-    AOut.append(AIndent, ' ').append(Raw, Begin, At - Begin) += "\r\n";
-  }
+  ForEachRawLine(E, C, AWrite, AWriteName,
+                 [&](std::string_view L) { AOut.append(AIndent, ' ').append(L) += "\r\n"; });
 }
 
 void HeadLines(std::string& AOut, const TQXVclDLL& E, TComponent* C) {
@@ -365,9 +366,6 @@ void DataLines(std::string& AOut, const TQXVclDLL& E, TComponent* C) {
   RendererLines(AOut, 24, E, C, E.WriteData, "qxWriteData", E.GetData, "qxGetData");
 }
 
-// Buffers kept from page to page are given back beyond this size.
-constexpr size_t KeptBufferLimit = size_t{1} << 20;
-
 class TPageBuilder {
 public:
   // The five line lists; Extras are merged into Body as soon as they are known.
@@ -379,8 +377,7 @@ public:
   // Empties the lists, keeping their buffers unless one huge page made them huge.
   void Clear() {
     for (std::string* S : {&Body, &Data, &Mount, &Methods}) {
-      if (S->capacity() > KeptBufferLimit)
-        std::string().swap(*S);
+      ReleaseIfHuge(*S);
       S->clear();
     }
     HandedOver.clear();
@@ -472,15 +469,11 @@ void AppendExtras(TCustomForm* F, std::string& AOut) {
       if (!RendererServes(E, C) || FindVclDll(C) != static_cast<int>(R))
         continue;
       Lines.clear();
-      if (E.WriteExtra) {
-        const std::string& Raw = RawLines(E, C, E.WriteExtra, "qxWriteExtra");
-        for (size_t Begin = 0, At; Begin < Raw.size(); Begin = At + 1) {
-          At = Raw.find('\0', Begin);
-          Lines.emplace_back(Raw, Begin, At - Begin);
-        }
-      } else {
+      if (E.WriteExtra)
+        ForEachRawLine(E, C, E.WriteExtra, "qxWriteExtra",
+                       [&](std::string_view L) { Lines.emplace_back(L); });
+      else
         AppendElements(Lines, E.GetExtra(C), CallName(E, "qxGetExtra", C));
-      }
       for (std::string& L : Lines) {
         if (std::find(Given.begin(), Given.end(), L) != Given.end())
           continue;
@@ -647,6 +640,11 @@ bool FormToHtml(TCustomForm* AForm, std::string& AOut, TPageBuilder& P) {
 }
 
 } // namespace
+
+void ReleaseIfHuge(std::string& ABuffer) {
+  if (ABuffer.capacity() > (size_t{1} << 20))
+    std::string().swap(ABuffer);
+}
 
 bool qxFormToHtml(TCustomForm* AForm, std::string& AOut) {
   thread_local TPageBuffers Kept;

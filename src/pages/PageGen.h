@@ -18,6 +18,10 @@ namespace tarvo {
 // the server and gets DesignInfo 1; disabled timers get DesignInfo 0.
 bool qxFormToHtml(TCustomForm* AForm, std::string& AOut);
 
+// Page buffers are kept from request to request; one that a huge page made huge (past 1 MiB) is
+// given back instead, so that a single page does not pin its memory for the life of the server.
+void ReleaseIfHuge(std::string& ABuffer);
+
 // Reading a renderer's result, a JSON array. Each element's text (a string as it is, a number
 // as written, true/false, null as empty, an array or object as compact JSON) is used unchanged.
 // Both throw std::runtime_error naming AWhat when the result is not a JSON array; then nothing

@@ -285,9 +285,10 @@ std::string qxDiffUpdate(const std::vector<std::string>& AOld, const std::vector
   return Out;
 }
 
-void ReplacePlaceholders(std::string& Out, std::string_view APage, std::string_view ACaption,
-                         std::string_view AClassName, int64_t AHandle, int64_t AShuntFlag,
-                         std::string_view AResource) {
+namespace {
+void ReplaceInto(std::string& Out, std::string_view APage, std::string_view ACaption,
+                 std::string_view AClassName, int64_t AHandle, int64_t AShuntFlag,
+                 std::string_view AResource) {
   Out.clear();
   Out.reserve(APage.size() + 256);
   size_t From = 0;
@@ -341,19 +342,20 @@ void ReplacePlaceholders(std::string& Out, std::string_view APage, std::string_v
   }
   Out.append(APage, From);
 }
+} // namespace
 
 std::string ReplacePlaceholders(std::string_view APage, std::string_view ACaption,
                                 std::string_view AClassName, int64_t AHandle, int64_t AShuntFlag,
                                 std::string_view AResource) {
   std::string Out;
-  ReplacePlaceholders(Out, APage, ACaption, AClassName, AHandle, AShuntFlag, AResource);
+  ReplaceInto(Out, APage, ACaption, AClassName, AHandle, AShuntFlag, AResource);
   return Out;
 }
 
 void ReplaceFormPlaceholders(std::string& AOut, std::string_view APage, TCustomForm* AForm,
                              int64_t AShuntFlag) {
-  ReplacePlaceholders(AOut, APage, AForm->Caption, AForm->ClassName(), AForm->Handle(), AShuntFlag,
-                      SelectedResourceBase());
+  ReplaceInto(AOut, APage, AForm->Caption, AForm->ClassName(), AForm->Handle(), AShuntFlag,
+              SelectedResourceBase());
 }
 
 std::string ReplaceFormPlaceholders(std::string_view APage, TCustomForm* AForm,

@@ -87,12 +87,9 @@ std::string qxDiffUpdate(const std::vector<std::string>& AOld, const std::vector
 std::string ReplacePlaceholders(std::string_view APage, std::string_view ACaption,
                                 std::string_view AClassName, int64_t AHandle, int64_t AShuntFlag,
                                 std::string_view AResource);
-// The same written into AOut, whose buffer is reused.
-void ReplacePlaceholders(std::string& AOut, std::string_view APage, std::string_view ACaption,
-                         std::string_view AClassName, int64_t AHandle, int64_t AShuntFlag,
-                         std::string_view AResource);
 // The same with AForm's caption, class name and handle and the selected resource base.
 std::string ReplaceFormPlaceholders(std::string_view APage, TCustomForm* AForm, int64_t AShuntFlag);
+// The same written into AOut, whose buffer is reused.
 void ReplaceFormPlaceholders(std::string& AOut, std::string_view APage, TCustomForm* AForm,
                              int64_t AShuntFlag);
 

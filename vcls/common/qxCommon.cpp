@@ -69,13 +69,6 @@ const std::string& qxCheckedName(const TComponent* AComponent) {
   return AComponent->Name;
 }
 
-std::string qxMemberName(const TComponent* AComponent, std::string_view AProp) {
-  std::string Result = qxCheckedName(AComponent);
-  Result += "__";
-  Result += AProp;
-  return Result;
-}
-
 TqxMembers::TqxMembers(TqxOutput AOutput, std::string& AOut) : FOutput(AOutput), FOut(AOut) {
   if (FOutput == TqxOutput::Data || FOutput == TqxOutput::Statements)
     FOut += '[';
@@ -237,18 +230,9 @@ void TqxMembers::AddFontFamily(const TComponent* AComponent, std::string_view AP
   if (FOutput == TqxOutput::State) {
     FRecord.Add(AName);
   } else {
-    // Nearly every control has the same font; its literal is made once.
-    thread_local std::string LastName, LastLiteral;
-    thread_local bool Made = false;
-    if (!Made || LastName != AName) {
-      FScratch.clear();
-      AppendCssFontFamily(FScratch, AName);
-      LastLiteral.clear();
-      qxAppendJsonString(LastLiteral, FScratch, true);
-      LastName = AName;
-      Made = true;
-    }
-    *FTarget += LastLiteral;
+    FScratch.clear();
+    AppendCssFontFamily(FScratch, AName);
+    AppendLiteral(FScratch);
   }
   End();
 }
@@ -402,23 +386,6 @@ std::string_view qxBaseStyle() {
 void qxAppendStyleExtra(std::string& AOut, std::string_view AStyle) {
   AOut.append(qxBaseStyle()) += '\0';
   AOut.append(AStyle) += '\0';
-}
-
-std::string qxArray(const std::vector<std::string>& ALines) {
-  // Written directly: building a JSON document only to dump it cost a quarter of every event.
-  size_t Size = 2;
-  for (const std::string& L : ALines)
-    Size += L.size() + 8;
-  std::string Out;
-  Out.reserve(Size);
-  Out += '[';
-  for (size_t I = 0; I < ALines.size(); ++I) {
-    if (I)
-      Out += ',';
-    qxAppendJsonString(Out, ALines[I]);
-  }
-  Out += ']';
-  return Out;
 }
 
 nlohmann::ordered_json qxParseCommand(const std::string& AData) {

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
-#include <vector>
 
 namespace tarvo {
 
@@ -21,8 +20,6 @@ namespace tarvo {
 bool qxIsIdentifier(std::string_view AName);
 // AComponent's Name; throws std::invalid_argument for a name that is no identifier.
 const std::string& qxCheckedName(const TComponent* AComponent);
-// AComponent's Name + "__" + AProp, for a name that qxCheckedName accepts.
-std::string qxMemberName(const TComponent* AComponent, std::string_view AProp);
 
 // What a TqxMembers writes of the members a renderer adds.
 enum class TqxOutput {
@@ -254,8 +251,6 @@ void qxAppendStyleExtra(std::string& AOut, std::string_view AStyle);
     ::tarvo::qxAppendStyleExtra(AOut, AStyle);                                                     \
   }
 
-// A JSON array text of the given lines.
-std::string qxArray(const std::vector<std::string>& ALines);
 inline std::string qxEmptyArray() {
   return "[]";
 }
