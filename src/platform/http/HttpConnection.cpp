@@ -66,6 +66,7 @@ std::string_view StatusPage(std::string_view Status) {
       {"401", TARVO_PAGE("401", "Unauthorized")},
       {"403", TARVO_PAGE("403", "Forbidden")},
       {"404", TARVO_PAGE("404", "Not Found")},
+      {"408", TARVO_PAGE("408", "Request Timeout")},
       {"411", TARVO_PAGE("411", "Length Required")},
       {"431", TARVO_PAGE("431", "Request Header Fields Too Large")},
       {"501", TARVO_PAGE("501", "Not Implemented")},

@@ -91,8 +91,7 @@ std::string_view HeaderValue(const THttpConnection& C, std::string_view Name) {
 
 void RunGet(THttpServer& Server, THttpConnection& C, bool HeadOnly) {
   THttpGetFlag Flags = EntryFlag(Server, C, hgSendDoc);
-  if (!HeadOnly && Server.OnGetDocument &&
-      !Guarded(C, [&] { Server.OnGetDocument(&Server, &C, Flags); }))
+  if (Server.OnGetDocument && !Guarded(C, [&] { Server.OnGetDocument(&Server, &C, Flags); }))
     return;
   if (THttpConnectionAccess::Done(C))
     return;

@@ -8,7 +8,7 @@
 
 namespace tarvo::detail {
 
-// GET and HEAD. HEAD skips OnGetDocument and goes straight to the default document handling.
+// GET and HEAD alike; the transport leaves out the body of a HEAD answer.
 void RunGet(THttpServer& Server, THttpConnection& C, bool HeadOnly);
 // POST head. True when the handler accepted the body and OnPostedData is there to take it;
 // otherwise the answer (404/403/401 or the handler's own) has been written or is up to the app.

@@ -24,6 +24,7 @@ struct TRequestInfo {
   int Version = 11;
   bool Expect100 = false;
   bool BadTarget = false;
+  bool HasHost = false;
 };
 
 class TRequestParser final : public boost::beast::http::basic_parser<true> {
@@ -100,6 +101,9 @@ private:
       break;
     case field::expect:
       FInfo.Expect100 = EqualsNoCase(Std(Value), "100-continue");
+      break;
+    case field::host:
+      FInfo.HasHost = true;
       break;
     default:
       break;

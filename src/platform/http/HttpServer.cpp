@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 namespace tarvo {
 
@@ -37,7 +38,36 @@ void RefreshClock(THttpServer::TImpl& S) {
   detail::AppendHttpDate(S.Date, std::time(nullptr));
 }
 
+// One spelling per address, so that a v4 client on a dual-stack listener counts as itself.
+std::string AddressText(asio::ip::address Address) {
+  if (Address.is_v6() && Address.to_v6().is_v4_mapped())
+    Address = Address.to_v6().to_v4();
+  return Address.to_string();
+}
+
 } // namespace
+
+std::size_t RaiseOpenFileLimit() {
+  struct rlimit Limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &Limit) != 0)
+    return 1024;
+  if (Limit.rlim_cur < Limit.rlim_max) {
+    struct rlimit Raised = Limit;
+    Raised.rlim_cur = Limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &Raised) == 0)
+      Limit = Raised;
+  }
+  return Limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20
+                                         : static_cast<std::size_t>(Limit.rlim_cur);
+}
+
+std::size_t ClientCapForFileLimit(std::size_t ALimit) {
+  // A quarter plus a fixed reserve: a client may hold a second descriptor while a large file
+  // goes out, and the rest of the server must still open what it needs when every slot is in
+  // use, or accepting stalls on EMFILE.
+  const std::size_t Reserve = 128 + ALimit / 4;
+  return ALimit > Reserve + 16 ? ALimit - Reserve : 16;
+}
 
 void THttpServer::TImpl::Accept() {
   Acceptor.async_accept([Self = shared_from_this(), E = Epoch](error_code Ec, tcp::socket Socket) {
@@ -59,6 +89,8 @@ void THttpServer::TImpl::Accept() {
 void THttpServer::TImpl::Admit(tcp::socket Socket) {
   error_code Ec;
   if (Sessions.size() >= Owner->MaxClients) {
+    Report(ClientCapHit, "HTTP: " + std::to_string(Owner->MaxClients) +
+                             " connections open, the client cap: new connections get 503");
     // Best effort: a fresh socket takes this small write at once.
     static const std::string Busy = [] {
       std::string_view Page = detail::StatusPage("503");
@@ -70,8 +102,22 @@ void THttpServer::TImpl::Admit(tcp::socket Socket) {
     Socket.close(Ec);
     return;
   }
+  auto Remote = Socket.remote_endpoint(Ec);
+  std::string Peer = Ec ? std::string() : AddressText(Remote.address());
+  const std::size_t PerAddressCap = Owner->MaxConnectionsPerAddress;
+  bool Counted = PerAddressCap > 0 && !Peer.empty() && !Trusted.count(Peer);
+  bool Refused = false;
+  if (Counted) {
+    auto It = PerAddress.find(Peer);
+    if (It != PerAddress.end() && It->second >= PerAddressCap) {
+      Report(AddressCapHit, "HTTP: " + Peer + " has " + std::to_string(PerAddressCap) +
+                                " connections open, the cap per address: new ones get 503");
+      Refused = true;
+      Counted = false;
+    }
+  }
   std::unique_ptr<THttpConnection> Conn;
-  if (Owner->ClientClass) {
+  if (Owner->ClientClass && !Refused) {
     try {
       Conn = Owner->ClientClass();
     } catch (...) {
@@ -83,9 +129,31 @@ void THttpServer::TImpl::Admit(tcp::socket Socket) {
   if (!Conn)
     Conn = std::make_unique<THttpConnection>();
   auto Session = std::make_shared<detail::THttpSession>(shared_from_this(), std::move(Socket),
-                                                        std::move(Conn));
+                                                        std::move(Conn), Peer, Counted);
   Sessions.emplace(Session.get(), Session);
-  Session->Start();
+  if (Counted)
+    ++PerAddress[Peer];
+  // A refused client still gets its answer through a session: written at once and followed by
+  // the lingering close, so that the request it sends meanwhile does not reset the connection
+  // before the 503 is read.
+  if (Refused)
+    Session->Refuse("503 Service Unavailable");
+  else
+    Session->Start();
+}
+
+void THttpServer::TImpl::Release(const std::string& Peer) {
+  auto It = PerAddress.find(Peer);
+  if (It != PerAddress.end() && --It->second == 0)
+    PerAddress.erase(It);
+}
+
+void THttpServer::TImpl::Report(TRateLimit& Kind, std::string_view Line) {
+  if (!Owner || !Owner->OnLimit)
+    return;
+  std::string Text = Kind.Report(Line);
+  if (!Text.empty())
+    Owner->OnLimit(Text);
 }
 
 void THttpServer::TImpl::StartSweep() {
@@ -107,7 +175,7 @@ void THttpServer::TImpl::Tick() {
     if (Session->Expired(Now))
       Expired.push_back(Session);
   for (auto& Session : Expired)
-    Session->Close();
+    Session->Expire();
   if (AcceptPaused && Acceptor.is_open()) {
     AcceptPaused = false;
     Accept();
@@ -165,6 +233,12 @@ void THttpServer::Start() {
     throw std::system_error(E.code().value(), std::system_category(),
                             "HTTP server: cannot listen on " + Addr + ":" + Port);
   }
+  S.Trusted.clear();
+  for (const std::string& Text : TrustedProxies) {
+    auto Proxy = asio::ip::make_address(Text, Ec);
+    if (!Ec)
+      S.Trusted.insert(AddressText(Proxy));
+  }
   S.Port = Acceptor.local_endpoint().port();
   S.Acceptor = std::move(Acceptor);
   S.AcceptPaused = false;
@@ -194,6 +268,10 @@ unsigned short THttpServer::BoundPort() const {
 
 std::size_t THttpServer::ClientCount() const {
   return FImpl->Sessions.size();
+}
+
+uint64_t THttpServer::BodyBytesHeld() const {
+  return FImpl->BodyBytes;
 }
 
 } // namespace tarvo

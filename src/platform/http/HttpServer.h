@@ -71,6 +71,11 @@ public:
 
   THttpServer* Server() const { return FServer; }
 
+protected:
+  // The body of the current request is over: read, failed, refused or cut off. Storage kept
+  // for it can go. Called by the server outside every handler.
+  virtual void ReleaseBody() {}
+
 private:
   friend struct THttpConnectionAccess;
   THttpServer* FServer = nullptr;
@@ -94,11 +99,11 @@ public:
 
   // Creates the per-client object; without it a plain THttpConnection is used.
   std::function<std::unique_ptr<THttpConnection>()> ClientClass;
-  // Flags on entry: hgSendDoc (GET) or hg404 (POST), hg403 instead when the path could lead
-  // outside DocDir. Afterwards hgSendDoc runs the default document handling, hg404, hg403 and
-  // hg401 give those answers, hgAcceptData (POST) makes the body flow into OnPostedData, and
-  // hgWillSendMySelf leaves the answer to the handler (it may also come later). HEAD requests
-  // never reach OnGetDocument.
+  // Flags on entry: hgSendDoc (GET, HEAD) or hg404 (POST), hg403 instead when the path could
+  // lead outside DocDir. Afterwards hgSendDoc runs the default document handling, hg404, hg403
+  // and hg401 give those answers, hgAcceptData (POST) makes the body flow into OnPostedData, and
+  // hgWillSendMySelf leaves the answer to the handler (it may also come later). A HEAD request
+  // reaches OnGetDocument with Method "HEAD" and is answered as GET would be, without the body.
   std::function<void(THttpServer*Sender, THttpConnection*Client, THttpGetFlag&Flags)> OnGetDocument,
       OnPostDocument;
   // Called whenever body bytes of an accepted POST can be read with Client->Receive.
@@ -110,6 +115,23 @@ public:
 
   std::size_t MaxClients = 10000;
   std::chrono::seconds IdleTimeout{120}, HeaderTimeout{30};
+  // A request body that, after BodyGrace, has moved on average fewer than BodyMinRate bytes a
+  // second since its head is answered 408 and closed. BodyMinRate 0 turns the floor off.
+  std::chrono::seconds BodyGrace{10};
+  uint64_t BodyMinRate = 1024;
+  // Content-Length of all accepted bodies still in progress; a body that would go past it is
+  // answered 503 and not read. 0: no cap.
+  uint64_t MaxBodyBytesTotal = uint64_t{1} << 30;
+  // Open connections from one client address; the excess is answered 503 and closed. 0: no cap.
+  // Addresses in TrustedProxies (IP texts) are exempt: behind a proxy every client shares its
+  // address. Both are read by Start.
+  std::size_t MaxConnectionsPerAddress = 256;
+  std::vector<std::string> TrustedProxies;
+  // Files in this folder (absolute, at any depth) are handed out as downloads, never as pages:
+  // Content-Disposition: attachment, nosniff, and no type a browser would run. Empty: none.
+  std::string AttachmentDir;
+  // Gets one line, at most one per kind and period, when a cap turns a client away.
+  std::function<void(std::string_view Line)> OnLimit;
 
   // Listens on Addr:Port; throws std::runtime_error or std::system_error on any failure.
   void Start();
@@ -118,6 +140,8 @@ public:
   bool Listening() const;
   unsigned short BoundPort() const;
   std::size_t ClientCount() const;
+  // Content-Length of the accepted bodies in progress, the figure MaxBodyBytesTotal caps.
+  uint64_t BodyBytesHeld() const;
 
   struct TImpl;
 
@@ -125,5 +149,11 @@ private:
   friend struct THttpServerAccess;
   std::shared_ptr<TImpl> FImpl;
 };
+
+// Raises the soft open-file limit to the hard one and returns the soft limit then in force.
+std::size_t RaiseOpenFileLimit();
+// The client cap an open-file limit allows: descriptors are kept back for files being sent,
+// uploads, plug-ins, the database and the monitor.
+std::size_t ClientCapForFileLimit(std::size_t ALimit);
 
 } // namespace tarvo

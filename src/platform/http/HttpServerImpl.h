@@ -3,6 +3,7 @@
 #pragma once
 
 #include "HttpServer.h"
+#include "RateLimit.h"
 #include "StaticFiles.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tarvo {
 
@@ -27,6 +29,10 @@ struct THttpServer::TImpl : std::enable_shared_from_this<THttpServer::TImpl> {
   void StartSweep();
   void Admit(boost::asio::ip::tcp::socket Socket);
   void CloseAll();
+  // Gives Line to the owner's OnLimit unless this kind of limit has been reported lately.
+  void Report(TRateLimit& Kind, std::string_view Line);
+  // A session of Peer that counted against the per-address cap has closed.
+  void Release(const std::string& Peer);
 
   boost::asio::io_context& Ctx;
   THttpServer* Owner = nullptr;
@@ -40,6 +46,12 @@ struct THttpServer::TImpl : std::enable_shared_from_this<THttpServer::TImpl> {
   std::unordered_map<detail::THttpSession*, std::shared_ptr<detail::THttpSession>> Sessions;
   detail::TStaticFiles Static;
   std::string Scratch; // decoded path of the entry-flag check
+  // Content-Length of the accepted bodies in progress.
+  uint64_t BodyBytes = 0;
+  // Open connections per client address, for those that count against the cap.
+  std::unordered_map<std::string, std::size_t> PerAddress;
+  std::unordered_set<std::string> Trusted; // TrustedProxies as the sessions spell addresses
+  TRateLimit ClientCapHit, AddressCapHit, BodyCapHit, SlowBodyHit;
   // Refreshed once a second by the sweep: the Date header and the clock of the deadlines.
   std::string Date;
   std::chrono::steady_clock::time_point Now;

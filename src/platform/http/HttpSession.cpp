@@ -49,9 +49,11 @@ void ShrinkIfLarge(std::string& S) {
 } // namespace
 
 THttpSession::THttpSession(std::shared_ptr<THttpServer::TImpl> Server, tcp::socket Socket,
-                           std::unique_ptr<THttpConnection> Conn)
-    : FServer(std::move(Server)), FSocket(std::move(Socket)), FConn(std::move(Conn)) {
+                           std::unique_ptr<THttpConnection> Conn, std::string Peer, bool Counted)
+    : FServer(std::move(Server)), FSocket(std::move(Socket)), FConn(std::move(Conn)),
+      FPeer(std::move(Peer)), FPeerCounted(Counted) {
   THttpConnectionAccess::Attach(*FConn, this, FServer->Owner);
+  FConn->PeerAddr = FPeer;
 }
 
 THttpSession::~THttpSession() {
@@ -63,15 +65,16 @@ void THttpSession::Start() {
   FSocket.set_option(tcp::no_delay(true), Ec);
   // Body reads and sendfile go straight to the socket and must never block the core thread.
   FSocket.non_blocking(true, Ec);
-  auto Remote = FSocket.remote_endpoint(Ec);
-  if (!Ec) {
-    auto Address = Remote.address();
-    if (Address.is_v6() && Address.to_v6().is_v4_mapped())
-      Address = Address.to_v6().to_v4();
-    FConn->PeerAddr = Address.to_string();
-  }
   Touch(FServer->Owner->IdleTimeout);
   Pump();
+}
+
+void THttpSession::Refuse(std::string_view Status) {
+  error_code Ec;
+  FSocket.non_blocking(true, Ec);
+  Touch(FServer->Owner->IdleTimeout);
+  ErrorAnswer(Status);
+  Flush();
 }
 
 void THttpSession::Close() {
@@ -82,11 +85,78 @@ void THttpSession::Close() {
   error_code Ec;
   FSocket.close(Ec);
   FFile.Reset();
+  ReleaseHeld();
+  if (FPeerCounted) {
+    FPeerCounted = false;
+    FServer->Release(FPeer);
+  }
   FServer->Sessions.erase(this);
+}
+
+void THttpSession::Expire() {
+  if (FClosed)
+    return;
+  if (!BodyTooSlow(FServer->Now)) {
+    Close();
+    return;
+  }
+  const THttpServer& Owner = *FServer->Owner;
+  std::string Line = "HTTP: a request body from " + FPeer + " moved slower than ";
+  Line += std::to_string(Owner.BodyMinRate) + " bytes/s after ";
+  Line += std::to_string(Owner.BodyGrace.count()) + " s: closed";
+  FServer->Report(FServer->SlowBodyHit, Line);
+  // A body the handler is still waiting for gets an answer; one being skipped after its answer
+  // only ends the connection.
+  if (FBody == TBody::Accept && !THttpConnectionAccess::Done(*FConn)) {
+    ErrorAnswer("408 Request Timeout");
+  } else {
+    FKeepAlive = false;
+    CloseAfterWrite();
+  }
+  Flush();
 }
 
 void THttpSession::Touch(std::chrono::seconds Timeout) {
   FDeadline = FServer->Now + Timeout;
+}
+
+void THttpSession::StartBodyClock() {
+  FBodyTimed = true;
+  FBodyMoved = 0;
+  FBodyStart = FServer->Now;
+}
+
+// The floor is an average since the head, so a client may pause within its grace but cannot
+// hold a body open for long by dribbling a byte now and then.
+bool THttpSession::BodyTooSlow(std::chrono::steady_clock::time_point Now) const {
+  if (!FBodyTimed || FClosed || !FServer->Owner)
+    return false;
+  const THttpServer& Owner = *FServer->Owner;
+  if (Owner.BodyMinRate == 0 || Now - FBodyStart < Owner.BodyGrace)
+    return false;
+  const auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(Now - FBodyStart).count();
+  return FBodyMoved < Owner.BodyMinRate * static_cast<uint64_t>(Seconds);
+}
+
+// The handler holds storage for the whole announced body from the start, so the announced
+// length is what counts.
+bool THttpSession::ReserveBody() {
+  const uint64_t Cap = FServer->Owner->MaxBodyBytesTotal;
+  if (Cap > 0 && (FBodyLeft > Cap || FServer->BodyBytes > Cap - FBodyLeft)) {
+    FServer->Report(FServer->BodyCapHit,
+                    "HTTP: request bodies in progress hold " + std::to_string(FServer->BodyBytes) +
+                        " of " + std::to_string(Cap) + " bytes: a body of " +
+                        std::to_string(FBodyLeft) + " from " + FPeer + " gets 503");
+    return false;
+  }
+  FBodyHeld = FBodyLeft;
+  FServer->BodyBytes += FBodyHeld;
+  return true;
+}
+
+void THttpSession::ReleaseHeld() {
+  FServer->BodyBytes -= FBodyHeld;
+  FBodyHeld = 0;
 }
 
 // The one loop that moves the connection on. Handlers run inside it; what they write only queues
@@ -184,6 +254,9 @@ void THttpSession::Dispatch() {
   Touch(Owner.IdleTimeout);
   if (FInfo.BadTarget)
     return ErrorAnswer("400 Bad Request");
+  // Without Host an HTTP/1.1 request is malformed, and a proxy could not have routed it.
+  if (FInfo.Version >= 11 && !FInfo.HasHost)
+    return ErrorAnswer("400 Bad Request");
 
   switch (FInfo.Verb) {
   case http::verb::get:
@@ -197,10 +270,15 @@ void THttpSession::Dispatch() {
     if (Chunked || !Length)
       return ErrorAnswer("411 Length Required");
     if (RunPost(Owner, *FConn)) {
+      if (!ReserveBody()) {
+        THttpConnectionAccess::ReleaseBody(*FConn);
+        return ErrorAnswer("503 Service Unavailable");
+      }
       FBody = TBody::Accept;
       FRounds = 0;
       FReadable = false;
       FTaken = 0;
+      StartBodyClock();
       if (FInfo.Expect100 && FInfo.Version >= 11)
         FOut += Continue;
       return;
@@ -211,8 +289,10 @@ void THttpSession::Dispatch() {
       return ErrorAnswer("501 Not Implemented");
     THttpConnectionAccess::Answer(*FConn, "501 Not Implemented", StatusPage("501"));
   }
-  if (FBodyLeft > 0 && FKeepAlive)
+  if (FBodyLeft > 0 && FKeepAlive) {
     FBody = TBody::Discard;
+    StartBodyClock();
+  }
 }
 
 bool THttpSession::Advance() {
@@ -231,6 +311,9 @@ bool THttpSession::PumpBody() {
   // An accepted empty body still gets one call, so the handler can answer.
   if (FBodyEnded || (FBodyLeft == 0 && FRounds > 0)) {
     FBody = FBodyLeft > 0 ? TBody::Discard : TBody::None;
+    FBodyTimed = FBody == TBody::Discard;
+    ReleaseHeld();
+    THttpConnectionAccess::ReleaseBody(*FConn);
     return true;
   }
   if (FBodyLeft > 0 && FIn.size() == 0 && !FReadable) {
@@ -275,8 +358,10 @@ bool THttpSession::PumpDiscard() {
   std::size_t Drop = static_cast<std::size_t>(std::min<uint64_t>(FIn.size(), FBodyLeft));
   FIn.consume(Drop);
   FBodyLeft -= Drop;
+  FBodyMoved += Drop;
   if (FBodyLeft == 0) {
     FBody = TBody::None;
+    FBodyTimed = false;
     return true;
   }
   StartRead(BodyChunk);
@@ -345,10 +430,12 @@ void THttpSession::WriteDocument(TStaticDoc& Doc, bool HeadOnly) {
   if (FClosed || FCloseAfterWrite)
     return;
   const TDocEntry& Entry = *Doc.Entry;
+  const std::string_view Extra = Doc.Attachment ? AttachmentHeader : std::string_view();
   if (Doc.Kind == TStaticDoc::dkNotModified) {
-    AppendHead("304 Not Modified", {}, -1, Entry.LastModified, {});
+    AppendHead("304 Not Modified", {}, -1, Entry.LastModified, Extra);
   } else {
-    AppendHead("200 OK", Entry.ContType, Entry.Size, Entry.LastModified, {});
+    AppendHead("200 OK", Doc.Attachment ? AttachmentContentType(Entry.ContType) : Entry.ContType,
+               Entry.Size, Entry.LastModified, Extra);
     if (!HeadOnly && Entry.Cached && Entry.Size <= InlineMax) {
       FOut += Entry.Content;
     } else if (!HeadOnly && Entry.Cached) {
@@ -389,6 +476,7 @@ int64_t THttpSession::ReadBody(void* Buffer, std::size_t Count) {
     }
   }
   FBodyLeft -= Got;
+  FBodyMoved += Got;
   FTaken += Got;
   return static_cast<int64_t>(Got);
 }
@@ -551,11 +639,16 @@ void THttpSession::SendFileSome() {
 
 void THttpSession::CloseAfterWrite() {
   FCloseAfterWrite = true;
+  // No more body will be read: it stops counting at once, while its storage waits for
+  // BeginDrain, since a handler may be running.
+  FBodyTimed = false;
+  ReleaseHeld();
 }
 
 void THttpSession::BeginDrain() {
   FState = TState::Draining;
   FFile.Reset();
+  THttpConnectionAccess::ReleaseBody(*FConn);
   error_code Ec;
   FSocket.shutdown(tcp::socket::shutdown_send, Ec);
   if (Ec || FPeerEof) {

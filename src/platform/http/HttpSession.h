@@ -24,14 +24,22 @@ class THttpSession final : public THttpTransport,
 public:
   using tcp = boost::asio::ip::tcp;
 
+  // Counted: the session counts against its Peer's connection cap until it closes.
   THttpSession(std::shared_ptr<THttpServer::TImpl> Server, tcp::socket Socket,
-               std::unique_ptr<THttpConnection> Conn);
+               std::unique_ptr<THttpConnection> Conn, std::string Peer, bool Counted);
   ~THttpSession();
 
   void Start();
+  // Answers Status before any request and closes.
+  void Refuse(std::string_view Status);
   // At once, dropping whatever is still queued.
   void Close();
-  bool Expired(std::chrono::steady_clock::time_point Now) const { return Now >= FDeadline; }
+  // Past its deadline, or a body too slow to wait for.
+  bool Expired(std::chrono::steady_clock::time_point Now) const {
+    return Now >= FDeadline || BodyTooSlow(Now);
+  }
+  // What the sweep does with an expired session: a slow body gets 408, the rest are closed.
+  void Expire();
 
   void WriteAnswer(std::string_view Status, std::string_view ContType, std::string_view Header,
                    std::string_view Body) override;
@@ -65,6 +73,10 @@ private:
   void CloseAfterWrite();
   void BeginDrain();
   void Touch(std::chrono::seconds Timeout);
+  void StartBodyClock();
+  bool BodyTooSlow(std::chrono::steady_clock::time_point Now) const;
+  bool ReserveBody();
+  void ReleaseHeld();
 
   std::shared_ptr<THttpServer::TImpl> FServer;
   tcp::socket FSocket;
@@ -113,6 +125,15 @@ private:
   bool FPeerEof = false;
   bool FClosed = false;
   std::chrono::steady_clock::time_point FDeadline;
+
+  std::string FPeer;
+  bool FPeerCounted = false;
+  // Content-Length of the accepted body, while it counts in the server's BodyBytes.
+  uint64_t FBodyHeld = 0;
+  // The body being read or skipped, for the rate floor.
+  bool FBodyTimed = false;
+  uint64_t FBodyMoved = 0;
+  std::chrono::steady_clock::time_point FBodyStart;
 };
 
 } // namespace tarvo::detail

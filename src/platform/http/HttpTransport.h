@@ -46,6 +46,7 @@ struct THttpConnectionAccess {
   static void Answer(THttpConnection& C, std::string_view Status, std::string_view Body);
   static void Document(THttpConnection& C, detail::TStaticDoc& Doc, bool HeadOnly);
   static void Abort(THttpConnection& C) { C.CloseDelayed(); }
+  static void ReleaseBody(THttpConnection& C) { C.ReleaseBody(); }
 };
 
 struct THttpServerAccess {

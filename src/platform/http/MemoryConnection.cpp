@@ -73,11 +73,14 @@ void TMemoryTransport::WriteDocument(detail::TStaticDoc& Doc, bool HeadOnly) {
   const detail::TDocEntry& Entry = *Doc.Entry;
   TMemoryAnswer A;
   A.Header = "Last-Modified: " + Entry.LastModified + "\r\n";
+  if (Doc.Attachment)
+    A.Header += detail::AttachmentHeader;
   if (Doc.Kind == detail::TStaticDoc::dkNotModified) {
     A.Status = "304 Not Modified";
   } else {
     A.Status = "200 OK";
-    A.ContType = std::string(Entry.ContType);
+    A.ContType = std::string(Doc.Attachment ? detail::AttachmentContentType(Entry.ContType)
+                                            : Entry.ContType);
     if (!HeadOnly && Entry.Cached) {
       A.Body = Entry.Content;
     } else if (!HeadOnly) {

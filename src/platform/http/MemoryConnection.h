@@ -28,8 +28,8 @@ public:
   virtual ~TMemoryTransport();
 
   // Runs the request set on the connection through the server's handlers as the socket layer
-  // would: entry flags, OnGetDocument and then the default document handling for GET (HEAD goes
-  // straight to the latter), OnPostDocument for POST and, when the body is accepted, OnPostedData
+  // would: entry flags, OnGetDocument and then the default document handling for GET and HEAD,
+  // OnPostDocument for POST and, when the body is accepted, OnPostedData
   // with the bytes fed so far. Needs the server given to the constructor.
   void Run();
   // More body bytes arrive; once Run has accepted the body, OnPostedData sees them at once.

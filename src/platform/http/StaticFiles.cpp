@@ -114,6 +114,18 @@ std::string_view ContentTypeOf(std::string_view RelPath) {
   return "application/octet-stream";
 }
 
+std::string_view AttachmentContentType(std::string_view ContType) {
+  // Types that no browser runs as a page or a script; everything else is made opaque.
+  static constexpr std::string_view Kept[] = {
+      "image/png",           "image/jpeg", "image/gif",       "image/x-icon",
+      "font/woff",           "font/woff2", "font/ttf",        "application/zip",
+      "application/vnd.rar", "text/plain", "application/json"};
+  for (std::string_view K : Kept)
+    if (K == ContType)
+      return ContType;
+  return "application/octet-stream";
+}
+
 void AppendHttpDate(std::string& Out, std::time_t T) {
   struct tm Tm {};
   gmtime_r(&T, &Tm);
@@ -196,6 +208,7 @@ TStaticDoc TStaticFiles::Find(const THttpServer& Server, std::string_view Path,
     return Doc;
   if (Server.AllowDocument && !Server.AllowDocument(FRel))
     return Doc;
+  Doc.Attachment = InAttachmentDir(Server);
 
   std::shared_ptr<const TDocEntry> Entry;
   auto It = FCache.find(FFull);
@@ -226,6 +239,28 @@ TStaticDoc TStaticFiles::Find(const THttpServer& Server, std::string_view Path,
     Doc.Entry = std::move(Entry);
   }
   return Doc;
+}
+
+// Compared by device and inode, folder by folder from the file's own up to DocDir, so that
+// neither the spelling of AttachmentDir nor links in either path matter.
+bool TStaticFiles::InAttachmentDir(const THttpServer& Server) {
+  struct stat Dir {};
+  // A folder that does not exist (no upload yet) holds nothing.
+  if (Server.AttachmentDir.empty() || ::stat(Server.AttachmentDir.c_str(), &Dir) != 0)
+    return false;
+  std::string Folder = FFull;
+  for (;;) {
+    std::size_t Slash = Folder.rfind('/');
+    if (Slash == std::string::npos)
+      return false;
+    Folder.resize(Slash);
+    struct stat St {};
+    if (::stat(Folder.empty() ? "/" : Folder.c_str(), &St) == 0 && St.st_dev == Dir.st_dev &&
+        St.st_ino == Dir.st_ino)
+      return true;
+    if (Folder.size() + 1 <= Server.DocDir.size())
+      return false;
+  }
 }
 
 std::shared_ptr<const TDocEntry> TStaticFiles::Load(const std::string& Full, std::string_view Rel,

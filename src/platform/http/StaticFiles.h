@@ -24,6 +24,12 @@ bool MapDocPath(std::string_view Path, std::string& Rel);
 // Content type by extension, for the file extensions the server publishes.
 std::string_view ContentTypeOf(std::string_view RelPath);
 
+// Files of THttpServer::AttachmentDir go out as downloads: with these lines, and with a type
+// a browser would render or run (html, svg, script, style) replaced by an opaque one.
+constexpr std::string_view AttachmentHeader =
+    "Content-Disposition: attachment\r\nX-Content-Type-Options: nosniff\r\n";
+std::string_view AttachmentContentType(std::string_view ContType);
+
 // IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"), spelled out by hand because strftime follows the
 // process locale, which a GUI toolkit may have changed.
 void AppendHttpDate(std::string& Out, std::time_t T);
@@ -59,6 +65,7 @@ struct TStaticDoc {
   TKind Kind = dkNotFound;
   std::shared_ptr<const TDocEntry> Entry; // dkNotModified and dkFile
   TFileHandle File;                       // dkFile of a file too large to cache
+  bool Attachment = false;                // inside THttpServer::AttachmentDir
 };
 
 class TStaticFiles {
@@ -75,6 +82,7 @@ public:
 private:
   std::shared_ptr<const TDocEntry> Load(const std::string& Full, std::string_view Rel,
                                         TFileHandle& File);
+  bool InAttachmentDir(const THttpServer& Server);
   std::unordered_map<std::string, std::shared_ptr<const TDocEntry>> FCache;
   std::size_t FCacheBytes = 0;
   std::string FRel, FFull; // scratch, reused across requests

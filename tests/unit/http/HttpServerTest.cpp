@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 namespace tarvo::test {
 namespace {
@@ -87,8 +89,36 @@ protected:
     };
   }
 
+  // Polls the server's state from its own thread until Pred holds or a few seconds pass.
+  template <class TPred> bool Eventually(TPred Pred) {
+    for (int I = 0; I < 500; ++I) {
+      if (OnLoop(Pred))
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  uint64_t Held() {
+    return OnLoop([this] { return Server.BodyBytesHeld(); });
+  }
+  void RecordLimits() {
+    Server.OnLimit = [this](std::string_view Line) {
+      std::lock_guard Lock(LimitMutex);
+      LimitLines.emplace_back(Line);
+    };
+  }
+  bool LimitReported(std::string_view Part) {
+    std::lock_guard Lock(LimitMutex);
+    for (const auto& Line : LimitLines)
+      if (Line.find(Part) != std::string::npos)
+        return true;
+    return false;
+  }
+
   std::atomic<int> GetCalls{0};
   std::atomic<int> PostedDataCalls{0};
+  std::mutex LimitMutex;
+  std::vector<std::string> LimitLines;
 };
 
 std::string Post(std::string_view Target, std::string_view Body, std::string_view Extra = {}) {
@@ -140,8 +170,8 @@ TEST_F(HttpServerTest, KeepAliveFollowsVersionAndConnectionHeader) {
     std::string Connection; // expected header in the answer
     bool StaysOpen;
   } Cases[] = {
-      {"GET /echo HTTP/1.1\r\n\r\n", "", true},
-      {"GET /echo HTTP/1.1\r\nConnection: close\r\n\r\n", "close", false},
+      {"GET /echo HTTP/1.1\r\nHost: t\r\n\r\n", "", true},
+      {"GET /echo HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n", "close", false},
       {"GET /echo HTTP/1.0\r\n\r\n", "close", false},
       {"GET /echo HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "keep-alive", true},
   };
@@ -168,14 +198,20 @@ TEST_F(HttpServerTest, MalformedAndUnsupportedRequests) {
     int Status;
     bool Closes;
   } Cases[] = {
-      {"DELETE /echo HTTP/1.1\r\n\r\n", 501, false},
-      {"PUT /echo HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", 501, false},
-      {"POST /upload HTTP/1.1\r\n\r\n", 411, true},
-      {"POST /upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 411,
-       true},
+      {"DELETE /echo HTTP/1.1\r\nHost: t\r\n\r\n", 501, false},
+      {"PUT /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nabc", 501, false},
+      {"POST /upload HTTP/1.1\r\nHost: t\r\n\r\n", 411, true},
+      {"POST /upload HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       411, true},
       {"hello there\r\n\r\n", 400, true},
-      {"GET * HTTP/1.1\r\n\r\n", 400, true},
-      {"GET /echo HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400, true},
+      {"GET * HTTP/1.1\r\nHost: t\r\n\r\n", 400, true},
+      {"GET /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400,
+       true},
+      // HTTP/1.1 requires Host; HTTP/1.0 predates it.
+      {"GET /echo HTTP/1.1\r\n\r\n", 400, true},
+      {"POST /upload HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", 400, true},
+      {"GET /echo HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 200, false},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Request);
@@ -287,7 +323,7 @@ TEST_F(HttpServerTest, ExpectContinueOnlyWhenTheBodyIsWanted) {
   StartServer();
   {
     TClient C(Port);
-    C.Send("POST /upload HTTP/1.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+    C.Send("POST /upload HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
     TResponse Interim = C.Read();
     EXPECT_EQ(Interim.StatusLine, "HTTP/1.1 100 Continue");
     C.Send("hello");
@@ -295,7 +331,7 @@ TEST_F(HttpServerTest, ExpectContinueOnlyWhenTheBodyIsWanted) {
   }
   {
     TClient C(Port);
-    C.Send("POST /refuse HTTP/1.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+    C.Send("POST /refuse HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
     TResponse R = C.Read();
     EXPECT_EQ(R.Status, 404);
     // The client may or may not send the body now; the connection cannot be reused.
@@ -404,6 +440,137 @@ TEST_F(HttpServerTest, IdleAndSlowHeadConnectionsAreClosed) {
   Slow.Send("GET /echo HTTP/1.1\r\nHost:");
   EXPECT_TRUE(Idle.ClosedByServer());
   EXPECT_TRUE(Slow.ClosedByServer());
+}
+
+} // namespace
+} // namespace tarvo::test
+
+namespace tarvo::test {
+namespace {
+
+TEST_F(HttpServerTest, HeadRunsTheHandlerAndLeavesOutOnlyTheBody) {
+  StartServer();
+  TClient C(Port);
+  C.Send("HEAD /echo?x HTTP/1.1\r\nHost: t\r\n\r\n");
+  TResponse R = C.Read(true);
+  EXPECT_EQ(R.Status, 200);
+  EXPECT_EQ(R.Header("content-length"), std::to_string(std::string("HEAD /echo?x").size()));
+  EXPECT_EQ(R.Header("x-test"), "yes");
+  // Not a byte of the body followed: the next answer starts where the head ended.
+  C.Send(Get("/echo"));
+  EXPECT_EQ(C.Read().Body, "GET /echo?");
+  EXPECT_EQ(GetCalls.load(), 2);
+}
+
+TEST_F(HttpServerTest, BodiesSlowerThanTheFloorAreCutOff) {
+  Server.BodyGrace = std::chrono::seconds(1);
+  Server.BodyMinRate = 1024;
+  RecordLimits();
+  StartServer();
+  TClient Stalled(Port), Skipped(Port), Paced(Port);
+  Stalled.Send("POST /upload HTTP/1.1\r\nHost: t\r\nContent-Length: 100000\r\n\r\nsome");
+  // A body nobody wants, skipped after the answer, is held to the same floor.
+  Skipped.Send("GET /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 100000\r\n\r\nsome");
+  // The floor is an average: 16 KiB at once buy a pause well past the grace.
+  const std::string Body(20 * 1024, 'p');
+  std::string Request = Post("/upload", Body);
+  const std::size_t Early = Request.size() - 4 * 1024;
+  Paced.Send(Request.substr(0, Early));
+
+  EXPECT_EQ(Skipped.Read().Status, 200);
+  EXPECT_EQ(Stalled.Read().Status, 408);
+  EXPECT_TRUE(Stalled.ClosedByServer());
+  EXPECT_TRUE(Skipped.ClosedByServer());
+  Paced.Send(Request.substr(Early));
+  TResponse R = Paced.Read();
+  EXPECT_EQ(R.Status, 200);
+  EXPECT_EQ(R.Body.substr(0, 6), "20480:");
+  EXPECT_EQ(Held(), 0u);
+  EXPECT_TRUE(LimitReported("slower than 1024 bytes/s"));
+}
+
+TEST_F(HttpServerTest, BodiesPastTheTotalCapGet503AndEveryEndGivesTheShareBack) {
+  Server.MaxBodyBytesTotal = 1000;
+  RecordLimits();
+  StartServer();
+  auto Stalled = std::make_unique<TClient>(Port);
+  std::string Request = Post("/upload", std::string(600, 's'));
+  Stalled->Send(Request.substr(0, Request.size() - 500));
+  ASSERT_TRUE(Eventually([this] { return Server.BodyBytesHeld() == 600; }));
+  {
+    TClient Over(Port);
+    Over.Send(Post("/upload", std::string(401, 'o')));
+    TResponse R = Over.Read();
+    EXPECT_EQ(R.Status, 503);
+    EXPECT_EQ(R.Header("connection"), "close");
+    EXPECT_TRUE(Over.ClosedByServer());
+  }
+  {
+    TClient Fits(Port);
+    Fits.Send(Post("/upload", std::string(400, 'f')) + Get("/echo"));
+    EXPECT_EQ(Fits.Read().Body, std::string(400, 'f'));
+    EXPECT_EQ(Fits.Read().Body, "GET /echo?");
+  }
+  EXPECT_EQ(Held(), 600u);
+  EXPECT_TRUE(LimitReported("gets 503"));
+
+  // A client that goes away and a handler that fails both end their bodies.
+  Stalled->Reset();
+  EXPECT_TRUE(Eventually([this] { return Server.BodyBytesHeld() == 0; }));
+  {
+    TClient Failing(Port);
+    Failing.Send(Post("/upload-throw", std::string(1000, 't')));
+    EXPECT_TRUE(Failing.ClosedByServer());
+  }
+  EXPECT_EQ(Held(), 0u);
+  TClient Whole(Port);
+  Whole.Send(Post("/upload", std::string(1000, 'w')));
+  EXPECT_EQ(Whole.Read().Body, std::string(1000, 'w'));
+  EXPECT_EQ(Held(), 0u);
+}
+
+TEST_F(HttpServerTest, ConnectionsPerAddressAreCappedExceptForTrustedProxies) {
+  Server.MaxConnectionsPerAddress = 2;
+  RecordLimits();
+  StartServer();
+  auto First = std::make_unique<TClient>(Port);
+  TClient Second(Port);
+  for (TClient* C : {First.get(), &Second}) {
+    C->Send(Get("/echo"));
+    EXPECT_EQ(C->Read().Status, 200);
+  }
+  {
+    // Sends its request at once, as real clients do, and still reads the answer.
+    TClient Third(Port);
+    Third.Send(Get("/echo"));
+    TResponse R = Third.Read();
+    EXPECT_EQ(R.Status, 503);
+    EXPECT_TRUE(Third.ClosedByServer());
+  }
+  EXPECT_TRUE(LimitReported("127.0.0.1 has 2 connections open"));
+  TClient Elsewhere(Port, "127.0.0.2");
+  Elsewhere.Send(Get("/echo"));
+  EXPECT_EQ(Elsewhere.Read().Status, 200);
+
+  // A closed connection frees its place.
+  First.reset();
+  ASSERT_TRUE(Eventually([this] { return Server.ClientCount() == 2; }));
+  TClient Again(Port);
+  Again.Send(Get("/echo"));
+  EXPECT_EQ(Again.Read().Status, 200);
+
+  OnLoop([this] {
+    Server.Stop();
+    Server.Port = std::to_string(Port);
+    Server.TrustedProxies = {"::ffff:127.0.0.1", "not an address"};
+    Server.Start();
+  });
+  std::vector<std::unique_ptr<TClient>> Proxied;
+  for (int I = 0; I < 4; ++I) {
+    Proxied.push_back(std::make_unique<TClient>(Port));
+    Proxied.back()->Send(Get("/echo"));
+    EXPECT_EQ(Proxied.back()->Read().Status, 200) << I;
+  }
 }
 
 } // namespace

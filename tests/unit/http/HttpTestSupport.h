@@ -41,12 +41,20 @@ struct TResponse {
 // instead of hanging it.
 class TClient {
 public:
-  explicit TClient(unsigned short Port) {
+  // From: the local address to connect from ("127.0.0.2"), so that a test can be two clients.
+  explicit TClient(unsigned short Port, const char* From = nullptr) {
     FFd = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval Tv{10, 0};
     ::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof Tv);
     int One = 1;
     ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
+    if (From) {
+      sockaddr_in Local{};
+      Local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, From, &Local.sin_addr);
+      if (::bind(FFd, reinterpret_cast<sockaddr*>(&Local), sizeof Local) != 0)
+        throw std::runtime_error("bind failed");
+    }
     sockaddr_in A{};
     A.sin_family = AF_INET;
     A.sin_port = htons(Port);

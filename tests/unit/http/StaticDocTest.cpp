@@ -166,18 +166,19 @@ TEST_F(HttpStaticDocTest, RouterFlagsDecideTheAnswer) {
   }
 }
 
-TEST_F(HttpStaticDocTest, HeadAnswersLikeGetWithoutBodyOrRouter) {
+TEST_F(HttpStaticDocTest, HeadAnswersLikeGetWithoutBody) {
   StartServer();
   TClient C(Port);
   for (std::string Path :
-       {"/index.htm", "/mid.js", "/big.bin", "/missing.htm", "/../outside.txt"}) {
+       {"/index.htm", "/mid.js", "/big.bin", "/missing.htm", "/../outside.txt", "/index.htm?404"}) {
     SCOPED_TRACE(Path);
     C.Send(Get(Path));
     TResponse Full = C.Read();
     int CallsBefore = GetCalls.load();
     C.Send("HEAD " + Path + " HTTP/1.1\r\nHost: t\r\n\r\n");
     TResponse Head = C.Read(true);
-    EXPECT_EQ(GetCalls.load(), CallsBefore);
+    // The router sees HEAD as it sees GET, so both get the same answer.
+    EXPECT_EQ(GetCalls.load(), CallsBefore + 1);
     EXPECT_EQ(Head.Status, Full.Status);
     EXPECT_EQ(Head.Header("content-length"), std::to_string(Full.Body.size()));
     EXPECT_EQ(Head.Header("content-type"), Full.Header("content-type"));
@@ -186,6 +187,50 @@ TEST_F(HttpStaticDocTest, HeadAnswersLikeGetWithoutBodyOrRouter) {
   // No body bytes followed any HEAD answer.
   C.Send(Get("/app.js"));
   EXPECT_EQ(C.Read().Body, "var x;");
+}
+
+TEST_F(HttpStaticDocTest, FilesOfTheAttachmentFolderGoOutAsDownloadsOnly) {
+  auto Doc = Root / "doc";
+  WriteFile(Doc / "up" / "x.html", "<script>alert(1)</script>");
+  WriteFile(Doc / "up" / "pic.svg", "<svg onload=alert(1)></svg>");
+  WriteFile(Doc / "up" / "a.js", "alert(1)");
+  WriteFile(Doc / "up" / "IMG.PNG", "png");
+  WriteFile(Doc / "up" / "deep" / "y.htm", "<p>");
+  std::filesystem::create_directory_symlink(Doc / "up", Doc / "alias");
+  // Spelled unlike the request paths: the folder is recognised as itself.
+  Server.AttachmentDir = (Doc / "." / "up").string() + "/";
+  StartServer();
+  struct TCase {
+    std::string Path, Type;
+    bool Download;
+  } Cases[] = {
+      {"/up/x.html", "application/octet-stream", true},
+      {"/up/pic.svg", "application/octet-stream", true},
+      {"/up/a.js", "application/octet-stream", true},
+      {"/up/IMG.PNG", "image/png", true},
+      {"/up/deep/y.htm", "application/octet-stream", true},
+      {"/alias/x.html", "application/octet-stream", true},
+      {"/index.htm", "text/html", false},
+      {"/app.js", "application/javascript", false},
+  };
+  TClient C(Port);
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Path);
+    C.Send(Get(Case.Path));
+    TResponse R = C.Read();
+    EXPECT_EQ(R.Status, 200);
+    EXPECT_EQ(R.Header("content-type"), Case.Type);
+    EXPECT_EQ(R.Header("content-disposition"), Case.Download ? "attachment" : "");
+    EXPECT_EQ(R.Header("x-content-type-options"), Case.Download ? "nosniff" : "");
+    C.Send("HEAD " + Case.Path + " HTTP/1.1\r\nHost: t\r\n\r\n");
+    TResponse Head = C.Read(true);
+    EXPECT_EQ(Head.Header("content-type"), Case.Type);
+    EXPECT_EQ(Head.Header("content-disposition"), R.Header("content-disposition"));
+    C.Send(Get(Case.Path, "If-Modified-Since: " + R.Header("last-modified") + "\r\n"));
+    TResponse Cached = C.Read();
+    EXPECT_EQ(Cached.Status, 304);
+    EXPECT_EQ(Cached.Header("content-disposition"), R.Header("content-disposition"));
+  }
 }
 
 TEST_F(HttpStaticDocTest, IfModifiedSinceGivesNotModified) {
