@@ -24,6 +24,11 @@ public:
   // storage is left uninitialised, so memory is committed only as bytes arrive.
   void PrepareBody(int64_t ALength);
   std::string_view Body() const { return {FPostedRawData.get(), static_cast<size_t>(FDataLen)}; }
+
+protected:
+  // Storage past a small size goes as soon as its body is over, so that kept-alive and closing
+  // connections hold no upload-sized buffers.
+  void ReleaseBody() override;
 };
 
 } // namespace tarvo

@@ -120,6 +120,15 @@ void TMyHttpConnection::PrepareBody(int64_t ALength) {
   FDataLen = 0;
 }
 
+void TMyHttpConnection::ReleaseBody() {
+  constexpr int64_t Kept = 64 * 1024;
+  if (FPostedRawSize <= Kept)
+    return;
+  FPostedRawData.reset();
+  FPostedRawSize = 0;
+  FDataLen = 0;
+}
+
 int64_t UploadByteLimit() {
   return MaxUploadSize > 0 ? static_cast<int64_t>(MaxUploadSize) * 1048576 : 0;
 }

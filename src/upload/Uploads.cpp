@@ -4,6 +4,7 @@
 #include "PostHandlers.h"
 #include "TextCodings.h"
 #include "UploadText.h"
+#include "qxVars.h"
 
 #include <cxxabi.h>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -30,6 +32,13 @@ void Answer(THttpConnection* Client, std::string_view ABody) {
   Client->AnswerString(Flags, "", "", "", ABody);
 }
 
+// The error text is escaped too: exception messages can quote the client's file name.
+std::string ErrorPage(const std::string& AFileName, const std::string& AError) {
+  return "<HTML><HEAD><TITLE>ICS WebServer Upload Demo Error</TITLE></HEAD>\r\n"
+         "<BODY><H2>ERROR:</H2>\r\n<P>Filename = &quot;" +
+         HtmlEscape(AFileName) + "&quot;</P><P>" + HtmlEscape(AError) + "</P>" + PageLinks;
+}
+
 bool PathExists(const std::string& APath) {
   struct stat St {};
   return lstat(APath.c_str(), &St) == 0;
@@ -37,6 +46,32 @@ bool PathExists(const std::string& APath) {
 
 [[noreturn]] void ThrowErrno(const std::string& AWhat) {
   throw std::system_error(errno, std::generic_category(), AWhat);
+}
+
+// How answers name a path: relative to the home, and a path outside it by the setting that put
+// it there, so that no answer tells a client where the server lives.
+std::string ShownPath(const std::string& APath) {
+  if (!ExeDir.empty() && APath.compare(0, ExeDir.size(), ExeDir) == 0)
+    return APath.substr(ExeDir.size());
+  const std::string Folder = UploadFolder();
+  if (APath.compare(0, Folder.size(), Folder) == 0)
+    return "upload_dir/" + APath.substr(Folder.size());
+  return "upload_dir";
+}
+
+// The upload folder, created when missing.
+std::string PreparedUploadFolder() {
+  const std::string Folder = UploadFolder();
+  std::error_code Ec;
+  std::filesystem::create_directories(Folder, Ec);
+  if (Ec)
+    throw std::system_error(Ec, "cannot create " + ShownPath(Folder));
+  return Folder;
+}
+
+// Longer names fail only when the file is written, and on some paths without an answer.
+bool FitsFileSystem(std::string_view AName) {
+  return AName.size() <= NAME_MAX;
 }
 
 // Writes AData to ATarget through a temporary file in the same folder, renamed into place once
@@ -47,7 +82,7 @@ void WriteFileAtomically(const std::string& ATarget, std::string_view AData) {
   std::string Temp = Folder + ".upload-XXXXXX";
   const int Fd = mkstemp(Temp.data());
   if (Fd < 0)
-    ThrowErrno("cannot create a file in " + Folder);
+    ThrowErrno("cannot create a file in " + ShownPath(Folder));
   struct TTempGuard {
     std::string Path;
     int Fd;
@@ -65,15 +100,15 @@ void WriteFileAtomically(const std::string& ATarget, std::string_view AData) {
     if (N < 0) {
       if (errno == EINTR)
         continue;
-      ThrowErrno("cannot write " + ATarget);
+      ThrowErrno("cannot write " + ShownPath(ATarget));
     }
     AData.remove_prefix(static_cast<size_t>(N));
   }
   Guard.Fd = -1;
   if (close(Fd) != 0)
-    ThrowErrno("cannot write " + ATarget);
+    ThrowErrno("cannot write " + ShownPath(ATarget));
   if (rename(Temp.c_str(), ATarget.c_str()) != 0)
-    ThrowErrno("cannot store " + ATarget);
+    ThrowErrno("cannot store " + ShownPath(ATarget));
   Guard.Done = true;
 }
 
@@ -89,8 +124,11 @@ std::string FreeTargetName(const std::string& AFolder, const std::string& AFileN
       AFolder + (Dot == std::string::npos ? AFileName : AFileName.substr(0, Dot));
   const std::string Ext = Dot == std::string::npos ? "" : AFileName.substr(Dot);
   for (int I = 1; I <= 9999; ++I) {
+    const std::string Number = "___" + std::to_string(I);
+    if (AFileName.size() + Number.size() > NAME_MAX)
+      break;
     std::string Candidate = Base;
-    Candidate.append("___").append(std::to_string(I)).append(Ext);
+    Candidate.append(Number).append(Ext);
     if (!PathExists(Candidate))
       return Candidate;
   }
@@ -168,12 +206,12 @@ void ProcessPosteData_FileUploadMultipartFormData(TMyHttpConnection* ClientCnx,
         ErrorText = "Missing file name";
       } else if (File->Data.empty()) {
         ErrorText = "Empty file";
-      } else if (HasSeparatorOrNul(FileName) || FileName == "." || FileName == "..") {
+      } else if (HasSeparatorOrNul(FileName) || FileName == "." || FileName == ".." ||
+                 !FitsFileSystem(FileName)) {
         ClientCnx->Answer403();
         return;
       } else {
-        const std::string Folder = UploadFolder();
-        std::filesystem::create_directories(Folder);
+        const std::string Folder = PreparedUploadFolder();
         Stored = FreeTargetName(Folder, FileName);
         if (Stored.empty())
           ErrorText =
@@ -186,11 +224,7 @@ void ProcessPosteData_FileUploadMultipartFormData(TMyHttpConnection* ClientCnx,
     ErrorText = ExceptionClassName(E) + ": " + E.what();
   }
   if (!ErrorText.empty()) {
-    // The error text is escaped too: exception messages can quote the client's file name.
-    Answer(ClientCnx, "<HTML><HEAD><TITLE>ICS WebServer Upload Demo Error</TITLE></HEAD>\r\n"
-                      "<BODY><H2>ERROR:</H2>\r\n<P>Filename = &quot;" +
-                          HtmlEscape(FileName) + "&quot;</P><P>" + HtmlEscape(ErrorText) + "</P>" +
-                          PageLinks);
+    Answer(ClientCnx, ErrorPage(FileName, ErrorText));
     return;
   }
   TCustomForm* Form = FindFormByHandle(ClientIdHandle(ClientCnx->RequestHeader));
@@ -205,13 +239,19 @@ void ProcessPosteData_FileUploadMultipartFormData(TMyHttpConnection* ClientCnx,
 
 void ProcessPosteData_FileUploadBinaryData(TMyHttpConnection* ClientCnx,
                                            const std::string& FileName) {
-  if (HasSeparatorOrNul(FileName) || !IsPlainRequestName(FileName)) {
+  if (HasSeparatorOrNul(FileName) || !IsPlainRequestName(FileName) || !FitsFileSystem(FileName)) {
     ClientCnx->Answer403();
     return;
   }
-  const std::string Folder = UploadFolder();
-  std::filesystem::create_directories(Folder);
-  WriteFileAtomically(Folder + FileName, ClientCnx->Body());
+  try {
+    WriteFileAtomically(PreparedUploadFolder() + FileName, ClientCnx->Body());
+  } catch (const std::system_error& E) {
+    // The store failed, not the request: the client learns so instead of losing the connection.
+    THttpGetFlag Flags = hgSendDoc;
+    ClientCnx->AnswerString(Flags, "500 Internal Server Error", "", "",
+                            ErrorPage(FileName, E.what()));
+    return;
+  }
   Answer(ClientCnx, "<HTML><HEAD><TITLE>ICS WebServer Form Demo</TITLE></HEAD>\r\n"
                     "<BODY><H2>Your file has been saved1:</H2>\r\n<P>Filename = &quot;" +
                         HtmlEscape(FileName) + "&quot;</P>" + PageLinks);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -402,29 +403,57 @@ TEST_F(PostTest, MultipartWithEveryNumberedNameTakenWritesNothing) {
   EXPECT_EQ(Listing(Uploads()).size(), 10000u);
 }
 
-TEST_F(PostTest, FailedWritesLeaveNoFileAndNeverCrash) {
-  const std::string LongName(300, 'n');
-  // Multipart reports the failure in its error page.
-  auto Multi = Post("/upload", MultipartType, MultipartBody(LongName, "data"));
-  EXPECT_NE(Multi->Body().find("<P>system_error: cannot store "), std::string::npos);
-  EXPECT_NE(Multi->Body().find("File name too long</P>"), std::string::npos);
-  EXPECT_EQ(Listing(Uploads()), std::set<std::string>{});
+TEST_F(PostTest, NamesTooLongForTheFileSystemAreRefused) {
+  const std::string LongName(NAME_MAX + 1, 'n');
+  EXPECT_EQ(Post("/upload", MultipartType, MultipartBody(LongName, "data"))->Status(),
+            "403 Forbidden");
+  EXPECT_EQ(Post("/uploads/" + LongName, "application/binary", "data")->Status(), "403 Forbidden");
+  // The longest name is stored; once it is taken, no numbered name would fit beside it.
+  const std::string Longest = std::string(NAME_MAX - 4, 'm') + ".txt";
+  EXPECT_EQ(Post("/upload", MultipartType, MultipartBody(Longest, "1"))->Body(), R"({"m":"ok"})");
+  EXPECT_EQ(Post("/upload", MultipartType, MultipartBody(Longest, "2"))->Body(),
+            ErrorPage(Longest, "No free file name: " + Longest +
+                                   " and its numbered names up to ___9999 exist"));
+  EXPECT_EQ(Listing(Uploads()), std::set<std::string>{Longest});
+}
 
-  // A binary upload has no error page: the connection is dropped without an answer.
-  auto Binary = Post("/uploads/" + LongName, "application/binary", "data");
-  EXPECT_TRUE(Binary->T.Closed);
-  EXPECT_TRUE(Binary->T.Answers.empty());
-  EXPECT_EQ(Listing(Uploads()), std::set<std::string>{});
-  EXPECT_EQ(Monitor.back(), "[ERROR] OnPostedData");
-
-  // The upload folder cannot be created.
-  fs::remove_all(Uploads());
-  WriteFile(Uploads(), "a file where the folder should be");
-  EXPECT_TRUE(Post("/uploads/x.bin", "application/binary", "data")->T.Closed);
-  EXPECT_NE(Post("/upload", MultipartType, MultipartBody("x.bin", "data"))
-                ->Body()
-                .find("<P>filesystem_error: "),
-            std::string::npos);
+TEST_F(PostTest, FailedStoresAreAnsweredWithoutTheServersPaths) {
+  struct TCase {
+    std::string Label;
+    std::string Shown; // how the answers name the place that failed
+  };
+  // A folder stands where the file should go; a file stands where the folder should be, in the
+  // home and outside it.
+  fs::create_directories(Uploads() / "x.bin");
+  const TCase Cases[] = {{"taken by a folder", "cannot store upload/x.bin"},
+                         {"no upload folder", "cannot create upload/"},
+                         {"no folder outside the home", "cannot create upload_dir/"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    if (C.Label == "no upload folder") {
+      fs::remove_all(Uploads());
+      WriteFile(Uploads(), "a file where the folder should be");
+    } else if (C.Label == "no folder outside the home") {
+      ExeDir = (Home / "home").string() + "/";
+      fs::create_directories(ExeDir);
+      UploadDir = (Home / "outside").string();
+      WriteFile(Home / "outside", "a file where the folder should be");
+    }
+    auto Binary = Post("/uploads/x.bin", "application/binary", "data");
+    EXPECT_EQ(Binary->Status(), "500 Internal Server Error");
+    EXPECT_FALSE(Binary->T.Closed);
+    EXPECT_NE(Binary->Body().find("<P>" + C.Shown), std::string::npos) << Binary->Body();
+    EXPECT_EQ(Binary->Body().find(Home.string()), std::string::npos);
+    if (C.Label != "taken by a folder") {
+      auto Multi = Post("/upload", MultipartType, MultipartBody("x.bin", "data"));
+      EXPECT_NE(Multi->Body().find("<P>system_error: " + C.Shown), std::string::npos)
+          << Multi->Body();
+      EXPECT_EQ(Multi->Body().find(Home.string()), std::string::npos);
+    }
+  }
+  // Nothing half-written was left behind.
+  EXPECT_EQ(Listing(Home / "home"), std::set<std::string>{});
+  UploadDir = "upload/";
 }
 
 TEST_F(PostTest, UploadFolderSetting) {
