@@ -4,10 +4,14 @@
 #include "Config.h"
 #include "Monitor.h"
 #include "MyHttpConnection.h"
+#include "PostHandlers.h"
 #include "Registries.h"
 #include "Router.h"
 #include "TimerHost.h"
 
+#include <boost/asio/ip/address.hpp>
+
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
@@ -28,6 +32,45 @@ int32_t IntOr(std::string_view S, int32_t AFallback) {
   int32_t V = 0;
   auto R = std::from_chars(S.data(), S.data() + S.size(), V);
   return R.ec == std::errc() && R.ptr == S.data() + S.size() && !S.empty() ? V : AFallback;
+}
+
+// A byte count from config.json, read in 64 bits; negative counts as 0.
+uint64_t ConfigBytes(const nlohmann::ordered_json& AConfig, const char* AKey) {
+  const auto& V = AConfig.at(AKey);
+  if (V.is_number_unsigned())
+    return V.get<uint64_t>();
+  if (V.is_number_integer())
+    return static_cast<uint64_t>(std::max<int64_t>(0, V.get<int64_t>()));
+  return static_cast<uint64_t>(std::max(0, ConfigInt(AConfig, AKey)));
+}
+
+// The HTTP edge's settings from config.json; an absent key keeps the server's value.
+void ApplyHttpLimits(THttpServer& S, const nlohmann::ordered_json& C) {
+  if (C.contains("body_timeout"))
+    S.BodyGrace = std::chrono::seconds(std::max(0, ConfigInt(C, "body_timeout")));
+  if (C.contains("body_min_rate"))
+    S.BodyMinRate = static_cast<uint64_t>(std::max(0, ConfigInt(C, "body_min_rate")));
+  // Unset, it leaves room for at least one upload at the limit however high that is set.
+  S.MaxBodyBytesTotal = C.contains("max_body_bytes_total")
+                            ? ConfigBytes(C, "max_body_bytes_total")
+                            : std::max<uint64_t>(uint64_t{1} << 30, UploadByteLimit());
+  if (C.contains("max_connections_per_address"))
+    S.MaxConnectionsPerAddress =
+        static_cast<std::size_t>(std::max(0, ConfigInt(C, "max_connections_per_address")));
+  S.TrustedProxies.clear();
+  auto Proxies = C.find("trusted_proxies");
+  if (Proxies == C.end() || !Proxies->is_array())
+    return;
+  for (const auto& Item : *Proxies) {
+    boost::system::error_code Ec;
+    if (Item.is_string())
+      boost::asio::ip::make_address(Item.get<std::string>(), Ec);
+    if (Item.is_string() && !Ec)
+      S.TrustedProxies.push_back(Item.get<std::string>());
+    else
+      std::cerr << "config.json: trusted_proxies entry " << Item.dump()
+                << " is not an IP address and is ignored" << std::endl;
+  }
 }
 
 std::string ExecutableFolder() {
@@ -289,12 +332,20 @@ int TMainForm::StartHttpServer() {
         HttpServerPostedData(S, C, E);
       };
       HttpServer->AllowDocument = [](const std::string& APath) { return IsWhitelisted(APath); };
+      HttpServer->MaxClients = ClientCapForFileLimit(RaiseOpenFileLimit());
+      HttpServer->OnLimit = [this](std::string_view ALine) {
+        std::cerr << ALine << std::endl;
+        SendToMonitor(ALine);
+      };
     }
     HttpServer->DocDir = ExeDir;
     HttpServer->DefaultDoc = "index.htm";
     HttpServer->Port = std::to_string(ServerPort);
     HttpServer->ClientClass = [] { return std::make_unique<TMyHttpConnection>(); };
     HttpServer->TemplateDir = ExeDir;
+    // Whatever lands there is a client's file: handed out as a download, never as a page.
+    HttpServer->AttachmentDir = UploadFolder();
+    ApplyHttpLimits(*HttpServer, ServerConfig);
     HttpServer->Start();
   } catch (const std::exception& E) {
     WriteLog(std::string("[Start] ") + E.what());

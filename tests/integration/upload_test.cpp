@@ -91,8 +91,8 @@ TEST_F(Uploads, BinaryUploadsNamedByThePath) {
   EXPECT_EQ(S->ReadHomeFile("upload/.bin"), "dot");
   EXPECT_FALSE(fs::exists(S->Home() / "escape"));
 
-  // A write that fails drops the connection without an answer; the server goes on.
-  EXPECT_EQ(S->Post("/uploads/" + std::string(300, 'n'), "x", BinaryHeaders).Status, 0);
+  // A name longer than the file system takes is refused; the server goes on.
+  EXPECT_EQ(S->Post("/uploads/" + std::string(300, 'n'), "x", BinaryHeaders).Status, 403);
   EXPECT_EQ(S->Post("/uploads/after.bin", "ok", BinaryHeaders).Status, 200);
   EXPECT_EQ(S->Stop(), 0);
 }
@@ -131,6 +131,9 @@ TEST_F(Uploads, MultipartUploadsAndTheSession) {
   const std::string Handle = M[1];
 
   THeaders WithSession = MultipartHeaders;
+  // The page's session key goes with every request that names the session.
+  if (std::regex_search(Text, M, std::regex("tarvokey:\"([0-9a-f]{32})\"")))
+    WithSession.emplace_back("tarvokey", M[1]);
   WithSession.emplace_back("clientid", Handle);
   R = S->Post("/upload", MultipartBody("a.txt", "third"), WithSession);
   EXPECT_EQ(R.Body, R"({"m":"update","o":"this.alert('uploaded!');"})");
