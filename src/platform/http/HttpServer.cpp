@@ -45,6 +45,19 @@ std::string AddressText(asio::ip::address Address) {
   return Address.to_string();
 }
 
+// Best effort: a fresh socket takes this small write at once.
+void RefuseAtOnce(tcp::socket& Socket) {
+  static const std::string Busy = [] {
+    std::string_view Page = detail::StatusPage("503");
+    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/html\r\nContent-Length: " +
+           std::to_string(Page.size()) + "\r\nConnection: close\r\n\r\n" + std::string(Page);
+  }();
+  error_code Ec;
+  Socket.non_blocking(true, Ec);
+  Socket.write_some(asio::buffer(Busy), Ec);
+  Socket.close(Ec);
+}
+
 } // namespace
 
 std::size_t RaiseOpenFileLimit() {
@@ -91,15 +104,7 @@ void THttpServer::TImpl::Admit(tcp::socket Socket) {
   if (Sessions.size() >= Owner->MaxClients) {
     Report(ClientCapHit, "HTTP: " + std::to_string(Owner->MaxClients) +
                              " connections open, the client cap: new connections get 503");
-    // Best effort: a fresh socket takes this small write at once.
-    static const std::string Busy = [] {
-      std::string_view Page = detail::StatusPage("503");
-      return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/html\r\nContent-Length: " +
-             std::to_string(Page.size()) + "\r\nConnection: close\r\n\r\n" + std::string(Page);
-    }();
-    Socket.non_blocking(true, Ec);
-    Socket.write_some(asio::buffer(Busy), Ec);
-    Socket.close(Ec);
+    RefuseAtOnce(Socket);
     return;
   }
   auto Remote = Socket.remote_endpoint(Ec);
@@ -114,6 +119,12 @@ void THttpServer::TImpl::Admit(tcp::socket Socket) {
                                 " connections open, the cap per address: new ones get 503");
       Refused = true;
       Counted = false;
+      // Refusals that linger hold slots of the client cap: under a flood from one address
+      // they must not crowd out everyone else.
+      if (Refusing >= MaxRefusing) {
+        RefuseAtOnce(Socket);
+        return;
+      }
     }
   }
   std::unique_ptr<THttpConnection> Conn;
@@ -136,10 +147,12 @@ void THttpServer::TImpl::Admit(tcp::socket Socket) {
   // A refused client still gets its answer through a session: written at once and followed by
   // the lingering close, so that the request it sends meanwhile does not reset the connection
   // before the 503 is read.
-  if (Refused)
+  if (Refused) {
+    ++Refusing;
     Session->Refuse("503 Service Unavailable");
-  else
+  } else {
     Session->Start();
+  }
 }
 
 void THttpServer::TImpl::Release(const std::string& Peer) {

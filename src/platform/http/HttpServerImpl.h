@@ -51,6 +51,9 @@ struct THttpServer::TImpl : std::enable_shared_from_this<THttpServer::TImpl> {
   // Open connections per client address, for those that count against the cap.
   std::unordered_map<std::string, std::size_t> PerAddress;
   std::unordered_set<std::string> Trusted; // TrustedProxies as the sessions spell addresses
+  // Sessions refused by the per-address cap, still writing their 503 or lingering.
+  std::size_t Refusing = 0;
+  static constexpr std::size_t MaxRefusing = 256;
   TRateLimit ClientCapHit, AddressCapHit, BodyCapHit, SlowBodyHit;
   // Refreshed once a second by the sweep: the Date header and the clock of the deadlines.
   std::string Date;

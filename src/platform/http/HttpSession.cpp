@@ -70,6 +70,7 @@ void THttpSession::Start() {
 }
 
 void THttpSession::Refuse(std::string_view Status) {
+  FRefused = true;
   error_code Ec;
   FSocket.non_blocking(true, Ec);
   Touch(FServer->Owner->IdleTimeout);
@@ -89,6 +90,10 @@ void THttpSession::Close() {
   if (FPeerCounted) {
     FPeerCounted = false;
     FServer->Release(FPeer);
+  }
+  if (FRefused) {
+    FRefused = false;
+    --FServer->Refusing;
   }
   FServer->Sessions.erase(this);
 }

@@ -128,6 +128,7 @@ private:
 
   std::string FPeer;
   bool FPeerCounted = false;
+  bool FRefused = false; // counted in the server's Refusing
   // Content-Length of the accepted body, while it counts in the server's BodyBytes.
   uint64_t FBodyHeld = 0;
   // The body being read or skipped, for the rate floor.

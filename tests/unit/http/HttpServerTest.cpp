@@ -573,5 +573,21 @@ TEST_F(HttpServerTest, ConnectionsPerAddressAreCappedExceptForTrustedProxies) {
   }
 }
 
+TEST_F(HttpServerTest, AFloodFromOneAddressCannotFillTheClientCap) {
+  Server.MaxConnectionsPerAddress = 1;
+  Server.MaxClients = 300;
+  StartServer();
+  // Refused clients that never read nor close: their lingering refusals are bounded, the rest
+  // are turned away at once.
+  std::vector<std::unique_ptr<TClient>> Flood;
+  for (int I = 0; I < 400; ++I)
+    Flood.push_back(std::make_unique<TClient>(Port));
+  EXPECT_EQ(Flood.back()->Read().Status, 503);
+  TClient Elsewhere(Port, "127.0.0.2");
+  Elsewhere.Send(Get("/echo"));
+  EXPECT_EQ(Elsewhere.Read().Status, 200);
+  EXPECT_LT(OnLoop([this] { return Server.ClientCount(); }), 300u);
+}
+
 } // namespace
 } // namespace tarvo::test
