@@ -1,6 +1,8 @@
 // tarvo-server: the headless front-end. The console model runs on the core io_context on the
-// main thread; signals close it as the operator's OK would.
+// main thread; signals close it as the operator's OK would. Standard output is written by a
+// thread of its own, so that a reader that stops reading stalls no request.
 #include "Main.h"
+#include "LogWriter.h"
 #include "qxReg.h"
 
 #include <boost/asio/signal_set.hpp>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +40,9 @@ Publishes the forms of the app libraries in DIR/apps to web browsers.
 Once listening it prints "Tarvo Server listening on http://0.0.0.0:<port>/". SIGINT or
 SIGTERM close it: config.json is saved, sessions are closed, and it exits with 0. A port
 that cannot be bound exits with 1.
+
+Log lines wait in a bounded queue for a reader of standard output; lines that find it full
+are dropped and counted.
 )";
 
 double TestClockOffset(const std::string& AFile) {
@@ -54,7 +60,8 @@ double SteadySeconds() {
 
 class THeadlessFrontEnd : public TConsoleFrontEnd {
 public:
-  THeadlessFrontEnd(boost::asio::io_context& ACtx, bool AEcho) : FCtx(ACtx), FEcho(AEcho) {}
+  THeadlessFrontEnd(boost::asio::io_context& ACtx, TLogWriter& AOut, bool AEcho)
+      : FCtx(ACtx), FOut(AOut), FEcho(AEcho) {}
 
   TMainForm* Main = nullptr;
   int ExitCode = 0;
@@ -65,12 +72,12 @@ public:
   bool ConfirmExit(std::string_view) override { return true; }
   void LogLine(std::string_view AText) override {
     if (FEcho)
-      std::cout << AText << std::endl;
+      FOut.Write(AText);
   }
   void StartFinished(bool AListening) override {
     if (AListening) {
-      std::cout << "Tarvo Server listening on http://0.0.0.0:" << Main->HttpServer->BoundPort()
-                << "/" << std::endl;
+      FOut.WriteAlways("Tarvo Server listening on http://0.0.0.0:" +
+                       std::to_string(Main->HttpServer->BoundPort()) + "/");
       return;
     }
     // Nobody is there to pick another port.
@@ -81,6 +88,7 @@ public:
 
 private:
   boost::asio::io_context& FCtx;
+  TLogWriter& FOut;
   bool FEcho;
 };
 
@@ -119,9 +127,11 @@ int main(int argc, char** argv) {
   if (!TestClock.empty())
     SetClockSource([TestClock] { return SteadySeconds() + TestClockOffset(TestClock); });
 
+  TLogWriter Out(STDOUT_FILENO);
+
   // Concurrency hint 1: the loop runs on this thread only.
   boost::asio::io_context Ctx(1);
-  THeadlessFrontEnd FrontEnd(Ctx, Debug);
+  THeadlessFrontEnd FrontEnd(Ctx, Out, Debug);
   Application->Title = "Tarvo Server";
 
   auto* Main = new TMainForm(nullptr, Ctx);
@@ -166,5 +176,8 @@ int main(int argc, char** argv) {
   delete Main; // the destroy handler: sessions closed, renderer libraries unloaded
   delete Form_Reg;
   Form_Reg = nullptr;
+  if (!Out.Stop(std::chrono::seconds(2)))
+    std::cerr << "tarvo-server: standard output took no more lines; the rest of the log is lost"
+              << std::endl;
   return FrontEnd.ExitCode;
 }

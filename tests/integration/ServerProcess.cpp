@@ -215,6 +215,13 @@ bool TServerProcess::Start(std::chrono::seconds ATimeout) {
   auto Reader = [this](int Fd, std::string* Into, bool IsStdout) {
     char Buf[4096];
     for (;;) {
+      if (IsStdout && !FOptions.ReadStdout) {
+        std::unique_lock Lock(FMutex);
+        FChanged.wait(Lock, [this] {
+          return FStdoutResumed || FStdout.find(ListeningPrefix) == std::string::npos ||
+                 FStdout.find('\n', FStdout.find(ListeningPrefix)) == std::string::npos;
+        });
+      }
       ssize_t N = ::read(Fd, Buf, sizeof Buf);
       if (N < 0 && errno == EINTR)
         continue;
@@ -264,6 +271,7 @@ void TServerProcess::Reap(int AStatus) {
 }
 
 void TServerProcess::JoinReaders() {
+  ResumeStdout();
   if (FOutReader.joinable())
     FOutReader.join();
   if (FErrReader.joinable())
@@ -309,6 +317,12 @@ std::string TServerProcess::Stdout() const {
 std::string TServerProcess::Stderr() const {
   std::lock_guard Lock(FMutex);
   return FStderr;
+}
+
+void TServerProcess::ResumeStdout() {
+  std::lock_guard Lock(FMutex);
+  FStdoutResumed = true;
+  FChanged.notify_all();
 }
 
 bool TServerProcess::WaitForStdout(std::string_view AText, std::chrono::seconds ATimeout) {

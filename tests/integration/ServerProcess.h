@@ -47,6 +47,9 @@ struct TServerOptions {
   bool LinkVcls = true, LinkApps = true, LinkDist = true;
   // Extra environment variables of the server process.
   THeaders Env = {};
+  // False: stdout is read up to the "listening" line and then left unread, as by a reader that
+  // stalls, until ResumeStdout().
+  bool ReadStdout = true;
 };
 
 class TServerProcess {
@@ -90,6 +93,8 @@ public:
 
   std::string Stdout() const;
   std::string Stderr() const;
+  // Reading of stdout goes on (see TServerOptions::ReadStdout).
+  void ResumeStdout();
   // Waits (at most ATimeout) until stdout holds AText.
   bool WaitForStdout(std::string_view AText,
                      std::chrono::seconds ATimeout = std::chrono::seconds(30));
@@ -107,6 +112,7 @@ private:
   std::condition_variable FChanged;
   std::string FStdout, FStderr;
   bool FStdoutClosed = false;
+  bool FStdoutResumed = false;
   std::thread FOutReader, FErrReader;
 };
 
