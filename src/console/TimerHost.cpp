@@ -1,5 +1,6 @@
 #include "TimerHost.h"
 
+#include "Watchdog.h"
 #include "qxVars.h"
 
 #include <chrono>
@@ -58,6 +59,10 @@ void TAsioTimerHost::Fired(TTimer* ATimer, uint64_t AGeneration) {
   // Re-armed before the handler runs, so a handler that disables, re-times or destroys its
   // timer simply overrides this.
   Arm(ATimer, It->second);
+  TWatchScope Watch("timer tick", ATimer->Name);
+  SetWatchDetail({.Form = ATimer->Owner() ? ATimer->Owner()->ClassName() : std::string_view(),
+                  .Component = ATimer->Name,
+                  .Event = "OnTimer"});
   try {
     ATimer->Tick();
   } catch (const std::exception& E) {

@@ -1,8 +1,11 @@
 // tarvo-server: the headless front-end. The console model runs on the core io_context on the
 // main thread; signals close it as the operator's OK would. Standard output is written by a
-// thread of its own, so that a reader that stops reading stalls no request.
+// thread of its own and the core thread is watched, so that neither a stalled reader nor a
+// handler that never ends goes unnoticed.
 #include "Main.h"
 #include "LogWriter.h"
+#include "Monitor.h"
+#include "Watchdog.h"
 #include "qxReg.h"
 
 #include <boost/asio/signal_set.hpp>
@@ -42,7 +45,8 @@ SIGTERM close it: config.json is saved, sessions are closed, and it exits with 0
 that cannot be bound exits with 1.
 
 Log lines wait in a bounded queue for a reader of standard output; lines that find it full
-are dropped and counted.
+are dropped and counted. A request, timer tick or plug-in call running longer than 5 s
+(TARVO_WATCHDOG_MS milliseconds, if set) is reported on standard error and to the monitor.
 )";
 
 double TestClockOffset(const std::string& AFile) {
@@ -92,6 +96,13 @@ private:
   bool FEcho;
 };
 
+// Written from the watchdog's thread, in one piece so that it does not mix with other lines.
+void ReportStall(const std::string& AText) {
+  const std::string Line = AText + "\n";
+  [[maybe_unused]] auto N = ::write(STDERR_FILENO, Line.data(), Line.size());
+  SendMonitorMessage(AText);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -128,6 +139,8 @@ int main(int argc, char** argv) {
     SetClockSource([TestClock] { return SteadySeconds() + TestClockOffset(TestClock); });
 
   TLogWriter Out(STDOUT_FILENO);
+  TWatchdog Watchdog({.Limit = TWatchdog::LimitFromEnvironment()}, ReportStall);
+  Watchdog.WatchThisThread();
 
   // Concurrency hint 1: the loop runs on this thread only.
   boost::asio::io_context Ctx(1);

@@ -4,6 +4,7 @@
 #include "Registries.h"
 #include "Snapshot.h"
 #include "TextCodings.h"
+#include "Watchdog.h"
 
 namespace tarvo {
 
@@ -53,6 +54,8 @@ void DispatchEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
   int Index = FindVclDll(Component);
   if (Index < 0)
     return;
+  SetWatchDetail({.Form = AForm->ClassName(), .Component = Component->Name,
+                  .Event = qxReadText(ACmd, "e")});
   VclDlls[static_cast<size_t>(Index)].GetEvent(Component, qxDump(ACmd));
   // While the user types, the edit's own text must not be sent back over what they typed.
   std::string_view Class = Component->ClassName();

@@ -1,4 +1,4 @@
-// The core loop seen from outside: a stalled reader of the log.
+// The core loop seen from outside: a stalled reader of the log, a handler that never returns.
 #include "ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +85,104 @@ TEST(LoopLog, ReaderThatNeverComesBackDelaysTheExitOnlyBriefly) {
   // harness would kill it after 60 s and report -1).
   EXPECT_EQ(S.Stop(), 0);
   EXPECT_NE(S.Stderr().find("the rest of the log is lost"), std::string::npos) << S.Stderr();
+}
+
+// --- The watchdog ---
+
+class LoopWatchdog : public ::testing::Test {
+protected:
+  void StartServer(THeaders AEnv = {}) {
+    AEnv.emplace_back("TARVO_WATCHDOG_MS", "300");
+    S = std::make_unique<TServerProcess>(TServerOptions{.LinkApps = false, .Env = AEnv});
+    auto Fixture = TServerProcess::BuildHome() / "fixtures" / "loop" / "loopfix.dll";
+    ASSERT_TRUE(std::filesystem::exists(Fixture)) << Fixture;
+    std::filesystem::create_directories(S->Home() / "apps");
+    std::filesystem::copy_file(Fixture, S->Home() / "apps" / "loopfix.dll");
+    ASSERT_TRUE(S->Start()) << S->Stderr();
+  }
+
+  // Opens a session; false when the server gave no session page.
+  bool Init() {
+    auto R = S->Get(CommandPath(SessionInit("loopfix")), {{"shuntflag", "1"}});
+    const json Answer = json::parse(DecodeUriComponent(R.Body), nullptr, false);
+    if (R.Status != 200 || !Answer.is_object() || !Answer.contains("o"))
+      return false;
+    const std::string Page = Answer["o"];
+    std::smatch M;
+    if (!std::regex_search(Page, M, std::regex("clientid:(\\d+)")))
+      return false;
+    Handle = std::stoll(M[1]);
+    if (std::regex_search(Page, M, std::regex("tarvokey:\"([0-9a-f]{32})\"")))
+      Key = M[1];
+    return true;
+  }
+
+  THttpReply Click(const std::string& AComponent) const {
+    json Cmd = {{"m", "event"}, {"i", Handle}, {"c", AComponent}, {"v", "0"}, {"e", "onclick"}};
+    return S->Get(CommandPath(Cmd), {{"shuntflag", "1"}, {"tarvokey", Key}});
+  }
+
+  void Release() const { S->WriteHomeFile("release", ""); }
+
+  std::unique_ptr<TServerProcess> S;
+  int64_t Handle = -1;
+  std::string Key;
+};
+
+TEST_F(LoopWatchdog, BlockedEventIsReportedWithItsComponentAndEvent) {
+  // A monitor of our own hears the report too.
+  const std::string Name = "tarvo-loop-test-" + std::to_string(::getpid());
+  int Fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(Fd, 0);
+  sockaddr_un A{};
+  A.sun_family = AF_UNIX;
+  std::memcpy(A.sun_path + 1, Name.data(), Name.size());
+  ASSERT_EQ(::bind(Fd, reinterpret_cast<sockaddr*>(&A),
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + Name.size())),
+            0);
+  StartServer({{"TARVO_MONITOR", Name}});
+  ASSERT_TRUE(Init()) << S->Stderr();
+  EXPECT_EQ(S->Stderr().find("Watchdog"), std::string::npos) << "short requests pass unreported";
+
+  auto Blocked = std::async(std::launch::async, [this] { return Click("ButtonBlock"); });
+  ASSERT_TRUE(WaitForStderr(*S, "Watchdog: request ")) << S->Stderr();
+  const std::string Report = S->Stderr();
+  EXPECT_NE(Report.find("(form TFormLoop, component ButtonBlock, event onclick)"),
+            std::string::npos)
+      << Report;
+  EXPECT_NE(Report.find(R"("m":"event")"), std::string::npos) << "the decoded path\n" << Report;
+
+  Release();
+  auto R = Blocked.get();
+  EXPECT_EQ(R.Status, 200);
+  EXPECT_NE(DecodeUriComponent(R.Body).find("released"), std::string::npos) << R.Body;
+  EXPECT_EQ(S->Get("/loopfix").Status, 200) << "the loop runs again";
+
+  timeval Tv{5, 0};
+  ::setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof Tv);
+  std::string Expected;
+  for (char C : std::string("component ButtonBlock"))
+    Expected += std::string{C, '\0'};
+  bool Heard = false;
+  char Buf[65536];
+  for (ssize_t N; !Heard && (N = ::recv(Fd, Buf, sizeof Buf, 0)) >= 0;)
+    Heard = std::string(Buf, static_cast<size_t>(N)).find(Expected) != std::string::npos;
+  EXPECT_TRUE(Heard);
+  ::close(Fd);
+  EXPECT_EQ(S->Stop(), 0);
+}
+
+TEST_F(LoopWatchdog, BlockedTimerTickIsReported) {
+  StartServer();
+  ASSERT_TRUE(Init()) << S->Stderr();
+  EXPECT_EQ(Click("ButtonTimer").Status, 200);
+  ASSERT_TRUE(WaitForStderr(*S, "Watchdog: timer tick Timer1 ")) << S->Stderr();
+  EXPECT_NE(S->Stderr().find("(form TFormLoop, component Timer1, event OnTimer)"),
+            std::string::npos)
+      << S->Stderr();
+  Release();
+  EXPECT_EQ(S->Get("/loopfix").Status, 200);
+  EXPECT_EQ(S->Stop(), 0);
 }
 
 } // namespace

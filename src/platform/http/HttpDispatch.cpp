@@ -3,6 +3,7 @@
 #include "HttpServerImpl.h"
 #include "HttpTransport.h"
 #include "StaticFiles.h"
+#include "Watchdog.h"
 
 namespace tarvo::detail {
 
@@ -11,6 +12,7 @@ namespace {
 // Handlers have their own guards; one that still lets an exception escape closes its own
 // connection instead of taking the server down.
 template <class TFn> bool Guarded(THttpConnection& C, TFn&& Fn) {
+  TWatchScope Watch("request", C.Path); // every handler call runs here, and on the core thread
   try {
     Fn();
     return true;
