@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -20,6 +22,24 @@ namespace tarvo {
 namespace {
 bool StartsWith(std::string_view S, std::string_view P) {
   return S.substr(0, P.size()) == P;
+}
+
+std::string ProcessName(const std::string& AProcDir) {
+  std::ifstream In(AProcDir + "/comm");
+  std::string Name;
+  std::getline(In, Name);
+  return Name;
+}
+
+// Whether the process that named a temporary may still be writing it: alive, and running this
+// program. Our own pid is a former process's: this one has written nothing yet.
+bool WriterMayRun(pid_t APid) {
+  if (APid == ::getpid())
+    return false;
+  if (::kill(APid, 0) != 0 && errno != EPERM)
+    return false;
+  const std::string Theirs = ProcessName("/proc/" + std::to_string(APid));
+  return Theirs.empty() || Theirs == ProcessName("/proc/self");
 }
 } // namespace
 
@@ -93,6 +113,33 @@ void WriteConfigFile(const std::string& APath, const nlohmann::ordered_json& ACo
     Fail("close");
   if (::rename(Temp.c_str(), APath.c_str()) != 0)
     Fail("rename");
+}
+
+std::vector<std::string> RemoveStaleConfigTemps(const std::string& APath) {
+  namespace fs = std::filesystem;
+  const fs::path Target(APath);
+  const std::string Prefix = Target.filename().string() + ".tmp";
+  std::vector<std::string> Removed;
+  std::error_code Ec;
+  for (fs::directory_iterator It(Target.parent_path(), Ec), End; !Ec && It != End;
+       It.increment(Ec)) {
+    const std::string Name = It->path().filename().string();
+    std::error_code KindEc;
+    if (!StartsWith(Name, Prefix) || It->is_directory(KindEc))
+      continue;
+    const char* Digits = Name.data() + Prefix.size();
+    const char* NameEnd = Name.data() + Name.size();
+    pid_t Pid = 0;
+    auto [Ptr, Err] = std::from_chars(Digits, NameEnd, Pid);
+    // Only the writer's own names: anything else is somebody's file.
+    if (Err != std::errc() || Ptr != NameEnd || Digits == NameEnd || *Digits == '0' || Pid <= 0 ||
+        WriterMayRun(Pid))
+      continue;
+    std::error_code RemoveEc;
+    if (fs::remove(It->path(), RemoveEc))
+      Removed.push_back(Name);
+  }
+  return Removed;
 }
 
 int32_t ConfigInt(const nlohmann::ordered_json& AConfig, const char* AKey) {

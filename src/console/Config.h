@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvo {
 
@@ -24,6 +25,11 @@ TConfigRead ReadConfigFile(const std::string& APath, nlohmann::ordered_json& ACo
 // file in the same folder that then replaces APath, so a failure (throws std::system_error)
 // leaves the old file whole.
 void WriteConfigFile(const std::string& APath, const nlohmann::ordered_json& AConfig);
+
+// Removes the temporaries "<APath>.tmp<pid>" that a writer killed before its rename left
+// behind: those whose process has ended, and those whose pid now belongs to a process of
+// another program. Call it before this process writes APath. Gives the names removed.
+std::vector<std::string> RemoveStaleConfigTemps(const std::string& APath);
 
 // Late-bound reads of a config key as the console applies it: absent or null gives 0 and ""
 // respectively; numbers and numeric text convert.

@@ -228,6 +228,8 @@ void TMainForm::FormCreate(TObject* Sender) {
   FConfigUnreadable = false;
   std::string ConnectionString;
   std::string Error;
+  for (const std::string& Stale : RemoveStaleConfigTemps(ExeDir + "config.json"))
+    WriteLog("[Config] removed " + Stale + ", left by a writer that was stopped");
   switch (ReadConfigFile(ExeDir + "config.json", ServerConfig, Error)) {
   case TConfigRead::Loaded:
     ApplyConfig(ConnectionString);

@@ -1,4 +1,5 @@
-// The core loop seen from outside: a stalled reader of the log, a handler that never returns.
+// The core loop seen from outside: a stalled reader of the log, a handler that never returns,
+// and what a killed writer of config.json leaves behind.
 #include "ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,24 @@ TEST_F(LoopWatchdog, BlockedTimerTickIsReported) {
   Release();
   EXPECT_EQ(S->Get("/loopfix").Status, 200);
   EXPECT_EQ(S->Stop(), 0);
+}
+
+// --- config.json's temporaries ---
+
+TEST(LoopConfig, StaleTemporaryIsRemovedAtStart) {
+  const std::string Config = R"({"resource": 1, "upload_dir": "up/"})";
+  TServerProcess S({.ConfigJson = Config});
+  S.WriteHomeFile("config.json.tmp999999", "{\"half\":"); // above pid_max: nobody runs it
+  S.WriteHomeFile("config.json.tmpnotes", "an operator's file");
+  ASSERT_TRUE(S.Start()) << S.Stderr();
+  EXPECT_FALSE(S.ReadHomeFile("config.json.tmp999999"));
+  EXPECT_EQ(S.ReadHomeFile("config.json.tmpnotes"), "an operator's file");
+  EXPECT_EQ(S.ReadHomeFile("config.json"), Config);
+  EXPECT_EQ(S.Stop(), 0);
+  auto Saved = json::parse(S.ReadHomeFile("config.json").value_or("null"), nullptr, false);
+  ASSERT_TRUE(Saved.is_object());
+  EXPECT_EQ(Saved["upload_dir"], "up/");
+  EXPECT_EQ(Saved["resource"], 1);
 }
 
 } // namespace
