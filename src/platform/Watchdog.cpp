@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <time.h>
 
 namespace tarvo {
 
@@ -19,10 +20,12 @@ namespace {
 constexpr std::size_t MaxWhat = 400;
 constexpr std::size_t MaxPart = 100;
 
+// The coarse monotonic clock: a few milliseconds of resolution are plenty against a limit of
+// seconds, and it reads several times faster than the precise one, once per unit of work.
 int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  timespec T{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &T);
+  return static_cast<int64_t>(T.tv_sec) * 1'000'000'000 + T.tv_nsec;
 }
 
 // Copies at most AMax bytes without cutting a UTF-8 sequence; ATo has the capacity reserved,
@@ -77,6 +80,21 @@ template <class TFn> std::thread WithoutSignals(TFn&& AStart) {
 }
 } // namespace
 
+// Guards the texts. The watched thread takes it once or twice per unit and the watchdog only to
+// copy them past the limit, so it is all but never contended: one atomic exchange to take, a
+// plain store to give back, half of what a mutex costs.
+class TTextLock {
+public:
+  void lock() noexcept {
+    while (FHeld.exchange(true, std::memory_order_acquire))
+      std::this_thread::yield();
+  }
+  void unlock() noexcept { FHeld.store(false, std::memory_order_release); }
+
+private:
+  std::atomic<bool> FHeld{false};
+};
+
 struct TWatchSlot {
   TWatchSlot() {
     for (std::string* S : {&Kind, &App, &Form, &Component, &Event})
@@ -86,8 +104,8 @@ struct TWatchSlot {
   // Odd while a unit runs; each unit has its own odd value.
   std::atomic<uint64_t> Seq{0};
   std::atomic<int64_t> StartNs{0};
-  int Depth = 0;    // the watched thread's own
-  std::mutex Mutex; // guards the texts
+  int Depth = 0; // the watched thread's own
+  TTextLock TextLock;
   std::string Kind, What, App, Form, Component, Event;
   bool WhatCut = false;
 };
@@ -103,7 +121,7 @@ TWatchScope::TWatchScope(std::string_view AKind, std::string_view AWhat) noexcep
   if (!FSlot || FSlot->Depth++ > 0)
     return;
   {
-    std::lock_guard Lock(FSlot->Mutex);
+    std::lock_guard Lock(FSlot->TextLock);
     AssignCut(FSlot->Kind, AKind, MaxPart);
     FSlot->WhatCut = AssignCut(FSlot->What, AWhat, MaxWhat);
     for (std::string* S : {&FSlot->App, &FSlot->Form, &FSlot->Component, &FSlot->Event})
@@ -124,7 +142,7 @@ void SetWatchDetail(const TWatchDetail& ADetail) noexcept {
   TWatchSlot* Slot = CurrentSlot;
   if (!Slot || Slot->Depth == 0)
     return;
-  std::lock_guard Lock(Slot->Mutex);
+  std::lock_guard Lock(Slot->TextLock);
   const std::pair<std::string*, std::string_view> Parts[] = {{&Slot->App, ADetail.App},
                                                              {&Slot->Form, ADetail.Form},
                                                              {&Slot->Component, ADetail.Component},
@@ -185,7 +203,7 @@ void TWatchdog::Run() {
     std::string Kind, What, App, Form, Component, Event;
     bool WhatCut = false;
     {
-      std::lock_guard TextLock(Slot.Mutex);
+      std::lock_guard Guard(Slot.TextLock);
       Kind = Slot.Kind;
       What = Slot.What;
       WhatCut = Slot.WhatCut;

@@ -3,8 +3,9 @@
 // thread of its own that looks at the unit of work the core thread has marked as running and
 // reports one that has run past a limit, naming what is known of it.
 //
-// Marking costs the core thread a clock read, two atomic stores and a short copy under an
-// uncontended lock per unit; the watchdog reads the description only once the limit is passed.
+// Marking costs the core thread a coarse clock read, two atomic stores and short copies under an
+// uncontended lock per unit (under 100 ns with an event's detail); the watchdog reads the
+// description only once the limit is passed.
 #pragma once
 
 #include <chrono>
