@@ -131,8 +131,9 @@ TEST_F(Uploads, MultipartUploadsAndTheSession) {
   const std::string Handle = M[1];
 
   THeaders WithSession = MultipartHeaders;
-  // The page's session key goes with every request that names the session.
-  if (std::regex_search(Text, M, std::regex("tarvokey:\"([0-9a-f]{32})\"")))
+  // The page's session key goes with every request that names the session (the page sits in
+  // a JSON string of the answer, so its quotes may come escaped).
+  if (std::regex_search(Text, M, std::regex(R"(tarvokey:\\?"([0-9a-f]{32}))")))
     WithSession.emplace_back("tarvokey", M[1]);
   WithSession.emplace_back("clientid", Handle);
   R = S->Post("/upload", MultipartBody("a.txt", "third"), WithSession);
