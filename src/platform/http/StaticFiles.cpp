@@ -177,6 +177,7 @@ void TFileHandle::Reset() {
 void TStaticFiles::Clear() {
   FCache.clear();
   FCacheBytes = 0;
+  FFolders.clear();
 }
 
 TStaticDoc TStaticFiles::Find(const THttpServer& Server, std::string_view Path,
@@ -241,25 +242,40 @@ TStaticDoc TStaticFiles::Find(const THttpServer& Server, std::string_view Path,
   return Doc;
 }
 
-// Compared by device and inode, folder by folder from the file's own up to DocDir, so that
-// neither the spelling of AttachmentDir nor links in either path matter.
 bool TStaticFiles::InAttachmentDir(const THttpServer& Server) {
-  struct stat Dir {};
-  // A folder that does not exist (no upload yet) holds nothing.
-  if (Server.AttachmentDir.empty() || ::stat(Server.AttachmentDir.c_str(), &Dir) != 0)
+  if (Server.AttachmentDir.empty())
     return false;
-  std::string Folder = FFull;
+  if (FAttachmentDir != Server.AttachmentDir) {
+    FFolders.clear();
+    FAttachmentDir = Server.AttachmentDir;
+  }
+  FFolder.assign(FFull, 0, FFull.rfind('/'));
+  auto It = FFolders.find(FFolder);
+  if (It != FFolders.end())
+    return It->second;
+  return FolderInAttachmentDir(Server);
+}
+
+// Compared by device and inode, folder by folder from FFolder up to DocDir, so that neither
+// the spelling of AttachmentDir nor links in either path matter.
+bool TStaticFiles::FolderInAttachmentDir(const THttpServer& Server) {
+  struct stat Dir {};
+  // A folder that does not exist (no upload yet) holds nothing, and may yet come.
+  if (::stat(Server.AttachmentDir.c_str(), &Dir) != 0)
+    return false;
+  if (FFolders.size() >= 4096)
+    FFolders.clear();
+  bool& Verdict = FFolders[FFolder];
+  std::string Folder = FFolder;
   for (;;) {
-    std::size_t Slash = Folder.rfind('/');
-    if (Slash == std::string::npos)
-      return false;
-    Folder.resize(Slash);
     struct stat St {};
     if (::stat(Folder.empty() ? "/" : Folder.c_str(), &St) == 0 && St.st_dev == Dir.st_dev &&
         St.st_ino == Dir.st_ino)
-      return true;
-    if (Folder.size() + 1 <= Server.DocDir.size())
-      return false;
+      return Verdict = true;
+    std::size_t Slash = Folder.rfind('/');
+    if (Slash == std::string::npos || Folder.size() + 1 <= Server.DocDir.size())
+      return Verdict = false;
+    Folder.resize(Slash);
   }
 }
 

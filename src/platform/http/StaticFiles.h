@@ -83,9 +83,14 @@ private:
   std::shared_ptr<const TDocEntry> Load(const std::string& Full, std::string_view Rel,
                                         TFileHandle& File);
   bool InAttachmentDir(const THttpServer& Server);
+  bool FolderInAttachmentDir(const THttpServer& Server);
   std::unordered_map<std::string, std::shared_ptr<const TDocEntry>> FCache;
   std::size_t FCacheBytes = 0;
-  std::string FRel, FFull; // scratch, reused across requests
+  // Whether a folder (full path, no trailing '/') lies in FAttachmentDir: the answer costs a
+  // stat per level, and folders do not move under a running server.
+  std::unordered_map<std::string, bool> FFolders;
+  std::string FAttachmentDir;
+  std::string FRel, FFull, FFolder; // scratch, reused across requests
 };
 
 } // namespace detail
