@@ -284,6 +284,8 @@ void TMainForm::ApplyConfig(std::string& AConnectionString) {
     MaxUploadSize = ConfigInt(ServerConfig, "max_upload_size");
   if (ServerConfig.contains("upload_dir"))
     UploadDir = ConfigText(ServerConfig, "upload_dir");
+  if (ServerConfig.contains("max_sessions"))
+    MaxSessions = std::max(0, ConfigInt(ServerConfig, "max_sessions"));
 }
 
 void TMainForm::FormShow(TObject* Sender) {

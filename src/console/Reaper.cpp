@@ -31,11 +31,16 @@ void TMainForm::Timer_ManagerTimer(TObject* Sender) {
   // index lookup) before it is touched.
   std::vector<std::pair<TCustomForm*, int32_t>> Expired;
   const auto Forms = Screen->FormList();
+  int64_t Sessions = 0;
   for (size_t I = Forms.size(); I-- > 0;) {
     TCustomForm* F = Forms[I];
     if (F->ScreenSnap && F->SnapBuffer < Now)
       Expired.emplace_back(F, F->Handle());
+    else if (F->ScreenSnap)
+      ++Sessions;
   }
+  // The session cap's count, recounted here; inits add to it in between.
+  LiveSessions = Sessions;
   const auto Rounded = static_cast<int>(std::nearbyint(Now)); // ties to even
   for (auto [Form, Handle] : Expired) {
     if (FindFormByHandle(Handle) != Form)

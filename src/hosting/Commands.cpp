@@ -1,6 +1,8 @@
 #include "Answers.h"
 #include "Hosting.h"
+#include "RateLimit.h"
 #include "Router.h"
+#include "SessionKeys.h"
 #include "TextCodings.h"
 
 #include <charconv>
@@ -10,16 +12,11 @@
 namespace tarvo {
 
 namespace {
-// Text that is not a decimal number reads as 0, as the page's scroll and orientation values may.
-double ToNumberOrZero(const std::string& AText) {
-  try {
-    size_t Used = 0;
-    double V = std::stod(AText, &Used);
-    return Used == AText.size() ? V : 0;
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
+// The most "_cookie" data one session keeps: every event parses and writes its property bag,
+// so unbounded cookies would make each of its events slower.
+constexpr size_t MaxCookieBytes = 64 * 1024;
+
+TRateLimit CookieCapReport;
 
 // The page's orientation angle; text that is not a whole decimal number (such as "undefined")
 // reads as 0. Landscape is anything but 0 and 180.
@@ -32,8 +29,14 @@ bool IsLandscape(const std::string& AOrientation) {
   return Angle != 0 && Angle != 180;
 }
 
+// The form the command names by its "i", provided the request carries that session's key.
+TCustomForm* SessionForm(TMainForm& AMain, const TCommand& ACmd) {
+  return FindSessionForm(ReadCommandInt(ACmd, "i", INT64_MIN, INT64_MAX),
+                         TRequestScope::Client(AMain)->RequestHeader);
+}
+
 void Heartbeat(TMainForm& AMain, const TCommand& ACmd) {
-  TCustomForm* Form = FindFormByHandle(qxReadInt(ACmd, "i"));
+  TCustomForm* Form = SessionForm(AMain, ACmd);
   if (!Form) {
     WriteLog(" -> No Form");
     return;
@@ -47,9 +50,9 @@ void ScreenEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
     AMain.SendAnswer(AnswerOk());
     return;
   }
-  int64_t Os = qxFindMember(ACmd, "os") ? qxReadInt(ACmd, "os") : 1;
-  int64_t Width = qxReadInt(ACmd, "width");
-  int64_t Height = qxReadInt(ACmd, "height");
+  const int64_t Os = qxFindMember(ACmd, "os") ? ReadCommandInt(ACmd, "os", INT32_MIN, INT32_MAX) : 1;
+  const int64_t Width = ReadCommandInt(ACmd, "width", INT32_MIN, INT32_MAX);
+  const int64_t Height = ReadCommandInt(ACmd, "height", INT32_MIN, INT32_MAX);
   bool Landscape = IsLandscape(qxReadText(ACmd, "orientation"));
   qxSetProp(AForm, "os", std::to_string(Os));
   qxSetProp(AForm, "screenwidth", qxReadText(ACmd, "width"));
@@ -67,7 +70,15 @@ void CookieEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
   auto Bag = ReadBracedPropertyBag(AForm->Hint);
   if (!Bag.contains("_cookies"))
     Bag["_cookies"] = nlohmann::ordered_json::object();
-  Bag["_cookies"][qxReadText(ACmd, "name")] = qxReadText(ACmd, "v");
+  auto& Cookies = Bag["_cookies"];
+  Cookies[qxReadText(ACmd, "name")] = qxReadText(ACmd, "v");
+  if (Cookies.is_object() && qxDump(Cookies).size() > MaxCookieBytes) {
+    if (std::string Line = CookieCapReport.Report("[Cap] cookie data of a session past " +
+                                                   std::to_string(MaxCookieBytes) + " bytes");
+        !Line.empty())
+      SendToMonitor(Line);
+    throw std::length_error("cookie data past its cap");
+  }
   AForm->Hint = qxDump(Bag);
   AMain.SendAnswer(AnswerOk());
 }
@@ -79,7 +90,7 @@ void ScrollEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
   }
   TakeOldSnapshot(AMain, AForm);
   // Halves go to the even neighbour (12.5 gives 12, 13.5 gives 14).
-  double Top = std::nearbyint(ToNumberOrZero(qxReadText(ACmd, "v")));
+  const double Top = std::nearbyint(ReadCommandNumber(ACmd, "v", -1e9, 1e9));
   bool CallHelp = false;
   AForm->OnHelp(0, static_cast<intptr_t>(Top), CallHelp);
   SendChangeReply(AMain, AForm, "");
@@ -87,7 +98,7 @@ void ScrollEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
 
 void Event(TMainForm& AMain, const TCommand& ACmd) {
   WriteLog(" -> Enter event");
-  TCustomForm* Form = FindFormByHandle(qxReadInt(ACmd, "i"));
+  TCustomForm* Form = SessionForm(AMain, ACmd);
   if (!Form) {
     WriteLog(" -> No Form");
     return;
@@ -106,7 +117,7 @@ void Event(TMainForm& AMain, const TCommand& ACmd) {
 }
 
 void Interaction(TMainForm& AMain, const TCommand& ACmd) {
-  TCustomForm* Form = FindFormByHandle(qxReadInt(ACmd, "i"));
+  TCustomForm* Form = SessionForm(AMain, ACmd);
   if (!Form)
     return;
   TakeOldSnapshot(AMain, Form);

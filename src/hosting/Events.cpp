@@ -2,6 +2,7 @@
 #include "Hosting.h"
 #include "PageGen.h"
 #include "Registries.h"
+#include "SessionKeys.h"
 #include "Snapshot.h"
 #include "TextCodings.h"
 #include "Watchdog.h"
@@ -14,6 +15,7 @@ namespace {
 std::string LivePage(TMainForm& AMain, TCustomForm* AForm) {
   std::string Page;
   qxFormToHtml(AForm, Page);
+  EnsureSessionKey(AForm);
   return ReplaceFormPlaceholders(Page, AForm, TRequestScope::ShuntFlag(AMain));
 }
 // What a session's page shows: the snapshot its last update brought it to. Comparing with
@@ -54,12 +56,15 @@ void DispatchEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
   int Index = FindVclDll(Component);
   if (Index < 0)
     return;
+  // A timer's tick names no event.
+  const auto* Kind = qxFindMember(ACmd, "e");
+  const bool Named = Kind && Kind->is_string();
   SetWatchDetail({.Form = AForm->ClassName(), .Component = Component->Name,
-                  .Event = qxReadText(ACmd, "e")});
+                  .Event = Named ? std::string_view(Kind->get_ref<const std::string&>())
+                                 : std::string_view()});
   VclDlls[static_cast<size_t>(Index)].GetEvent(Component, qxDump(ACmd));
   // While the user types, the edit's own text must not be sent back over what they typed.
   std::string_view Class = Component->ClassName();
-  const auto* Kind = qxFindMember(ACmd, "e");
   bool Typing = (Class == "TEdit" || Class == "TMemo") && Kind && Kind->is_string() &&
                 Kind->get_ref<const std::string&>() == "onchange";
   SendChangeReply(AMain, AForm, Typing ? std::string_view(Component->Name) : std::string_view());

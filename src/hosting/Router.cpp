@@ -6,6 +6,8 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <stdexcept>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,126 @@ bool StartsWith(std::string_view S, std::string_view Prefix) {
   return S.substr(0, Prefix.size()) == Prefix;
 }
 } // namespace
+
+namespace {
+struct TPastLimit {};
+} // namespace
+
+bool ParseCommand(std::string_view AText, nlohmann::ordered_json& ACmd) {
+  using TEvent = nlohmann::ordered_json::parse_event_t;
+  if (AText.size() > TCommandLimits::MaxBytes)
+    return false;
+  // One entry per open container: its member or element count so far, and whether it is an
+  // array (whose elements come as values, where an object's members come as keys).
+  struct TOpen {
+    size_t Count;
+    bool Array;
+  };
+  std::vector<TOpen> Open;
+  auto CountChild = [&Open] {
+    if (!Open.empty() && Open.back().Array && ++Open.back().Count > TCommandLimits::MaxMembers)
+      throw TPastLimit{};
+  };
+  auto Check = [&](int, TEvent AEvent, nlohmann::ordered_json&) {
+    switch (AEvent) {
+    case TEvent::object_start:
+    case TEvent::array_start:
+      CountChild();
+      if (Open.size() >= static_cast<size_t>(TCommandLimits::MaxDepth))
+        throw TPastLimit{};
+      Open.push_back({0, AEvent == TEvent::array_start});
+      break;
+    case TEvent::object_end:
+    case TEvent::array_end:
+      Open.pop_back();
+      break;
+    case TEvent::key:
+      if (++Open.back().Count > TCommandLimits::MaxMembers)
+        throw TPastLimit{};
+      break;
+    case TEvent::value:
+      CountChild();
+      break;
+    }
+    return true;
+  };
+  try {
+    ACmd = nlohmann::ordered_json::parse(AText.begin(), AText.end(), Check);
+    return true;
+  } catch (const TPastLimit&) {
+    return false;
+  } catch (const nlohmann::ordered_json::exception&) {
+    return false; // not JSON, or a number past what a double holds
+  }
+}
+
+namespace {
+bool IsPageDecimal(std::string_view S) {
+  size_t P = !S.empty() && S[0] == '-' ? 1 : 0;
+  const size_t IntStart = P;
+  while (P < S.size() && S[P] >= '0' && S[P] <= '9')
+    ++P;
+  if (P == IntStart)
+    return false;
+  if (P < S.size() && S[P] == '.') {
+    const size_t FracStart = ++P;
+    while (P < S.size() && S[P] >= '0' && S[P] <= '9')
+      ++P;
+    if (P == FracStart)
+      return false;
+  }
+  return P == S.size();
+}
+
+[[noreturn]] void RefuseNumber(std::string_view AName) {
+  throw std::out_of_range("member \"" + std::string(AName) + "\" is not a number in range");
+}
+} // namespace
+
+double ReadCommandNumber(const nlohmann::ordered_json& ACmd, std::string_view AName, double AMin,
+                         double AMax) {
+  const auto* V = qxFindMember(ACmd, AName);
+  double D = 0;
+  if (V && V->is_number()) {
+    D = V->get<double>();
+  } else if (V && V->is_string()) {
+    const auto& S = V->get_ref<const std::string&>();
+    // A page never writes more digits than a double tells apart; the cap keeps reading cheap.
+    if (S.size() > 40 || !IsPageDecimal(S))
+      RefuseNumber(AName);
+    auto [End, Err] = std::from_chars(S.data(), S.data() + S.size(), D);
+    if (Err != std::errc() || End != S.data() + S.size())
+      RefuseNumber(AName);
+  } else {
+    RefuseNumber(AName);
+  }
+  if (!(std::isfinite(D) && D >= AMin && D <= AMax))
+    RefuseNumber(AName);
+  return D;
+}
+
+int64_t ReadCommandInt(const nlohmann::ordered_json& ACmd, std::string_view AName, int64_t AMin,
+                       int64_t AMax) {
+  const auto* V = qxFindMember(ACmd, AName);
+  // Integers as they are: a double cannot hold every 64-bit handle or count.
+  if (V && V->is_number_unsigned()) {
+    const auto U = V->get<uint64_t>();
+    if (AMax < 0 || U > static_cast<uint64_t>(AMax) ||
+        static_cast<int64_t>(U) < AMin)
+      RefuseNumber(AName);
+    return static_cast<int64_t>(U);
+  }
+  if (V && V->is_number_integer()) {
+    const auto I = V->get<int64_t>();
+    if (I < AMin || I > AMax)
+      RefuseNumber(AName);
+    return I;
+  }
+  const double D = std::nearbyint(ReadCommandNumber(ACmd, AName, -9.2e18, 9.2e18));
+  if (D < static_cast<double>(AMin) || D > static_cast<double>(AMax))
+    RefuseNumber(AName);
+  return static_cast<int64_t>(D);
+}
 
 std::string DecodeRequestPath(std::string_view APath) {
   std::string Decoded = JSUnescape(DecodeBraces(APath));
@@ -179,7 +301,9 @@ void TMainForm::HttpServerGetDocument(THttpServer* Sender, THttpConnection* Clie
 
     if (Path.front() == '{' && Path.back() == '}') {
       WriteLog(" -> is {}");
-      auto Cmd = nlohmann::ordered_json::parse(Path);
+      TCommand Cmd;
+      if (!ParseCommand(Path, Cmd))
+        throw std::invalid_argument("not a command within the limits");
       WriteLog(" -> Get Json");
       DispatchCommand(*this, Cmd);
       return;

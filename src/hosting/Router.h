@@ -2,6 +2,8 @@
 // request into command, direct library call, app page or static file.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +27,26 @@ bool IsPlainFileName(std::string_view AName);
 // The path of the library ExeDir + "apps/" + AFileName, or empty when the name is not plain or
 // no such file exists. Letter case is ignored, as app names are.
 std::string FindAppLibrary(std::string_view AFileName);
+
+// Limits on a command read from a request. They are checked while it is parsed, so no document
+// past them is ever built, copied, written out or destroyed (each of those recurses over its
+// depth), and parsing stays linear (members are found by a linear search as they are added).
+struct TCommandLimits {
+  static constexpr size_t MaxBytes = 1 << 20; // the request head's own limit
+  static constexpr int MaxDepth = 64;
+  static constexpr size_t MaxMembers = 1000; // per object, and elements per array
+};
+// Parses a command; false when it is not JSON or passes a limit.
+bool ParseCommand(std::string_view AText, nlohmann::ordered_json& ACmd);
+
+// A numeric member of a command, read strictly: a finite JSON number, or text in decimal as a
+// page writes numbers ("-12", "340.5"; no blanks, exponent, "nan" or "inf"), within
+// [AMin, AMax]. Anything else, like an absent member, throws std::out_of_range.
+double ReadCommandNumber(const nlohmann::ordered_json& ACmd, std::string_view AName, double AMin,
+                         double AMax);
+// The same rounded to the nearest integer (halves to even), within [AMin, AMax].
+int64_t ReadCommandInt(const nlohmann::ordered_json& ACmd, std::string_view AName, int64_t AMin,
+                       int64_t AMax);
 
 // The bootstrap page: measures the browser and sends "init".
 std::string BootstrapPage(std::string_view ADecodedPath, std::string_view AParams,

@@ -1,6 +1,9 @@
 #include "Answers.h"
 #include "Hosting.h"
 #include "PageGen.h"
+#include "RateLimit.h"
+#include "Router.h"
+#include "SessionKeys.h"
 #include "Registries.h"
 #include "Snapshot.h"
 #include "TextCodings.h"
@@ -13,6 +16,18 @@
 namespace tarvo {
 
 namespace {
+TRateLimit SessionCapReport, InitFailureReport;
+
+std::string CurrentError() {
+  try {
+    throw;
+  } catch (const std::exception& E) {
+    return E.what();
+  } catch (...) {
+    return "an exception of unknown type";
+  }
+}
+
 const char* const MissingAppPage =
     "<html><body><br/><p style=\"text-align:center\">tarvo web not exist !</p></body></html>";
 
@@ -86,6 +101,16 @@ void SetBrowserProps(TForm* AForm, const TCommand& ACmd, const std::string& AIp,
 
 void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
   WriteLog(" -> Enter Init");
+  if (LiveSessions >= MaxSessions) {
+    if (std::string Line = SessionCapReport.Report("[Cap] " + std::to_string(MaxSessions) +
+                                                   " live sessions: init refused");
+        !Line.empty())
+      SendToMonitor(Line);
+    THttpGetFlag Answered = hgSendDoc;
+    TRequestScope::Client(AMain)->AnswerString(Answered, "503 Service Unavailable", "text/plain",
+                                               "", "server busy");
+    return;
+  }
   std::string Url = qxReadText(ACmd, "url");
   std::string AppName = Url.substr(0, Url.size() >= 3 ? Url.size() - 3 : 0);
   const nlohmann::ordered_json Doc = InitDocument(AMain, ACmd, AppName);
@@ -97,10 +122,15 @@ void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
   thread_local std::string Page, Filled, Encoded;
   Page = MissingAppPage;
   if (App && App->Inst > 32 && App->Load) {
+    TForm* Form = nullptr;
+    int32_t Handle = 0;
     try {
       WriteLog("0 Assigned fLoad.");
       const std::string DocText = qxDump(Doc);
-      TForm* Form = App->Load(DocText, AMain.ADOConnection, Application, Screen);
+      Form = App->Load(DocText, AMain.ADOConnection, Application, Screen);
+      if (!Form)
+        throw std::runtime_error("qxLoad returned no form");
+      Handle = Form->Handle();
       Form->Hint = MergeJsonText(Form->Hint, DocText);
       WriteLog("1 fLoad Form Success.");
       SetBrowserProps(Form, ACmd, Doc["ip"].get<std::string>(), Shunt, App->Inst);
@@ -109,10 +139,11 @@ void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
       Form->SetParentWindow(AMain.Panel_Forms->Handle());
       WriteLog("4 Hide Form Success.");
       Form->ScreenSnap = true;
+      ++LiveSessions;
 
-      int64_t Os = qxReadInt(ACmd, "os");
-      int64_t ScreenWidth = qxReadInt(ACmd, "screenwidth");
-      int64_t ScreenHeight = qxReadInt(ACmd, "screenheight");
+      const int64_t Os = ReadCommandInt(ACmd, "os", INT32_MIN, INT32_MAX);
+      const int64_t ScreenWidth = ReadCommandInt(ACmd, "screenwidth", INT32_MIN, INT32_MAX);
+      const int64_t ScreenHeight = ReadCommandInt(ACmd, "screenheight", INT32_MIN, INT32_MAX);
       std::string Orientation = qxReadText(ACmd, "orientation");
       WriteLog("5 qxSetProp Success.");
 
@@ -131,13 +162,23 @@ void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
       WriteLog("7 Before qxFormToHtml.");
       qxFormToHtml(Form, Page);
       WriteLog("8 After qxFormToHtml.");
+      EnsureSessionKey(Form);
       ReplaceFormPlaceholders(Filled, Page, Form, Shunt);
       Page.swap(Filled);
       if (AMain.DebugMode())
         WriteDebugPage(Page);
     } catch (...) {
-      // A failing app or page answers with whatever page stood at that moment; the form, if
-      // created, stays and is reaped once it was marked.
+      // A failing app or page answers with whatever page stood at that moment. A form not yet
+      // marked as a session would never be reaped: it goes now (a marked one is reaped when it
+      // expires). The app's handlers may have destroyed it already, hence the lookup.
+      if (Handle && FindControlByHandle(Handle) == Form && !Form->ScreenSnap) {
+        delete Form;
+        Page = MissingAppPage;
+      }
+      if (std::string Line =
+              InitFailureReport.Report("[ERROR] init of " + AppName + ": " + CurrentError());
+          !Line.empty())
+        SendToMonitor(Line);
     }
   }
   EncodedAnswerHtml(Encoded, Page);

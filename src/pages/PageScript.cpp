@@ -63,6 +63,9 @@ if (!window.qxIntervals) {
     return function () { var id = set.apply(window, arguments); window.qxIntervals.push(id); return id; };
   })(window.setInterval);
 }
+// The session key goes with every request of this page, the upload POST included; a page of
+// another origin cannot send this header without a preflight that the server never grants.
+axios.defaults.headers.common["tarvokey"] = "[!key!]";
 function qxcommand(obj) { return escape(JSON.stringify(obj)).replace(/\//g, "%2F"); }
 Vue.prototype.qxsetcookie = function (c_name, value, expiredays) {
   var exdate = new Date();
@@ -110,6 +113,7 @@ input_query_okcaption:"OK",
 input_query_inputdefault:"",
 input_query_method:"processinputquery",
 clientid:[!handle!],
+tarvokey:"[!key!]",
 shuntflag:[!shuntflag!]
 }
 },

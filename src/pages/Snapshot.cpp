@@ -288,7 +288,7 @@ std::string qxDiffUpdate(const std::vector<std::string>& AOld, const std::vector
 namespace {
 void ReplaceInto(std::string& Out, std::string_view APage, std::string_view ACaption,
                  std::string_view AClassName, int64_t AHandle, int64_t AShuntFlag,
-                 std::string_view AResource) {
+                 std::string_view AResource, std::string_view AKey) {
   Out.clear();
   Out.reserve(APage.size() + 256);
   size_t From = 0;
@@ -305,6 +305,8 @@ void ReplaceInto(std::string& Out, std::string_view APage, std::string_view ACap
       Len = 11;
     else if (Rest.starts_with("[!classname!]"))
       Len = 13;
+    else if (Rest.starts_with("[!key!]"))
+      Len = 7;
     if (!Len) {
       At += 2;
       continue;
@@ -319,6 +321,9 @@ void ReplaceInto(std::string& Out, std::string_view APage, std::string_view ACap
       break;
     case 'r':
       Out += AResource;
+      break;
+    case 'k':
+      Out += AKey;
       break;
     case 'c':
       if (Rest[3] == 'l') {
@@ -348,14 +353,14 @@ std::string ReplacePlaceholders(std::string_view APage, std::string_view ACaptio
                                 std::string_view AClassName, int64_t AHandle, int64_t AShuntFlag,
                                 std::string_view AResource) {
   std::string Out;
-  ReplaceInto(Out, APage, ACaption, AClassName, AHandle, AShuntFlag, AResource);
+  ReplaceInto(Out, APage, ACaption, AClassName, AHandle, AShuntFlag, AResource, {});
   return Out;
 }
 
 void ReplaceFormPlaceholders(std::string& AOut, std::string_view APage, TCustomForm* AForm,
                              int64_t AShuntFlag) {
   ReplaceInto(AOut, APage, AForm->Caption, AForm->ClassName(), AForm->Handle(), AShuntFlag,
-              SelectedResourceBase());
+              SelectedResourceBase(), AForm->SessionKey);
 }
 
 std::string ReplaceFormPlaceholders(std::string_view APage, TCustomForm* AForm,

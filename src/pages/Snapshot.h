@@ -81,13 +81,14 @@ std::string qxDiffUpdate(const std::vector<std::string>& AOld, const std::vector
                          std::string_view ASkipName);
 
 // APage with every "[!caption!]", "[!classname!]", "[!handle!]", "[!shuntflag!]" and
-// "[!resource!]" replaced, in one pass: inserted values are never searched again. The caption
-// stands in the page's <title>, so "&", "<" and ">" in it are written as entities (the title
-// reads the same, and no caption can end the element).
+// "[!resource!]" replaced ("[!key!]" removed), in one pass: inserted values are never searched
+// again. The caption stands in the page's <title>, so "&", "<" and ">" in it are written as
+// entities (the title reads the same, and no caption can end the element).
 std::string ReplacePlaceholders(std::string_view APage, std::string_view ACaption,
                                 std::string_view AClassName, int64_t AHandle, int64_t AShuntFlag,
                                 std::string_view AResource);
-// The same with AForm's caption, class name and handle and the selected resource base.
+// The same with AForm's caption, class name, handle and session key ("[!key!]") and the
+// selected resource base.
 std::string ReplaceFormPlaceholders(std::string_view APage, TCustomForm* AForm, int64_t AShuntFlag);
 // The same written into AOut, whose buffer is reused.
 void ReplaceFormPlaceholders(std::string& AOut, std::string_view APage, TCustomForm* AForm,

@@ -12,6 +12,8 @@ const char* const PublicResourceBase = "https://cdn.tarvo-server.org/dist";
 std::array<std::string, 3> ResourceBases = {"dist", PublicResourceBase, PublicResourceBase};
 std::string UploadDir = "upload/";
 int32_t MaxUploadSize = 60;
+int64_t MaxSessions = 100000;
+int64_t LiveSessions = 0;
 nlohmann::ordered_json ServerConfig = nlohmann::ordered_json::object();
 
 std::vector<TQXVclDLL> VclDlls;

@@ -20,6 +20,8 @@ extern int ResourceMode; // 0 local, 1 public, 2 third
 extern std::array<std::string, 3> ResourceBases;
 extern std::string UploadDir;  // relative to ExeDir unless absolute; "upload/" by default
 extern int32_t MaxUploadSize;  // MiB
+extern int64_t MaxSessions;    // past this many live sessions an "init" gets "server busy"
+extern int64_t LiveSessions;   // recounted by each reaping tick, raised by each init between
 extern nlohmann::ordered_json ServerConfig;
 
 extern const char* const PublicResourceBase;

@@ -1,8 +1,24 @@
 #include "Classes.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/random.h>
+#include <system_error>
 
 namespace tarvo {
+
+void qxRandomBytes(void* ABuf, size_t ALen) {
+  auto* P = static_cast<unsigned char*>(ABuf);
+  while (ALen > 0) {
+    const ssize_t N = getrandom(P, ALen, 0);
+    if (N < 0 && errno == EINTR)
+      continue;
+    if (N < 0)
+      throw std::system_error(errno, std::system_category(), "getrandom");
+    P += N;
+    ALen -= static_cast<size_t>(N);
+  }
+}
 
 namespace {
 const TClassInfo TObjectInfo{"TObject", nullptr};

@@ -12,6 +12,11 @@
 
 namespace tarvo {
 
+// Fills ABuf with bytes from the operating system's random source. Handles and session keys
+// come from it: they are what a browser presents to name its session, so they must not be
+// predictable from the ones a client has seen. Throws std::system_error if the source fails.
+TARVO_API void qxRandomBytes(void* ABuf, size_t ALen);
+
 // Class names and the parent chain are data: the host recognises classes by name
 // (a form class is one whose name starts with "tform"), not by C++ types.
 struct TClassInfo {

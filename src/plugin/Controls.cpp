@@ -3,7 +3,6 @@
 #include "Forms.h"
 
 #include <algorithm>
-#include <random>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -37,12 +36,12 @@ std::unordered_map<int32_t, TWinControl*>& HandleRegistry() {
 
 namespace {
 int32_t NewHandle() {
-  static std::mt19937 Gen{std::random_device{}()};
-  std::uniform_int_distribution<int32_t> Dist(1, INT32_MAX);
   auto& Map = HandleRegistry();
   for (;;) {
-    int32_t H = Dist(Gen);
-    if (!Map.contains(H))
+    uint32_t R = 0;
+    qxRandomBytes(&R, sizeof R);
+    const auto H = static_cast<int32_t>(R & 0x7FFFFFFFu);
+    if (H != 0 && !Map.contains(H))
       return H;
   }
 }

@@ -62,6 +62,8 @@ private:
 //   HelpFile      script appended to the next update
 //   ScreenSnap    marks a session form; SnapBuffer is its expiry in seconds since start
 //   AlphaBlend    the page sends no heartbeat; the form may be exported as a static page
+//   SessionKey    32 hex digits the form's page sends with every request that names it; empty
+//                 until a page is written for the form
 class TARVO_API TCustomForm : public TScrollingWinControl {
   QX_SDK_CLASS(TCustomForm)
 public:
@@ -69,6 +71,7 @@ public:
   ~TCustomForm() override;
 
   std::string HelpFile;
+  std::string SessionKey;
   bool ScreenSnap = false;
   int32_t SnapBuffer = 0;
   bool AlphaBlend = false;

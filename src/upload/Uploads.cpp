@@ -1,6 +1,7 @@
 // File uploads into the upload folder: multipart forms from the generated page, and raw
 // binary bodies named by the URL.
 #include "Multipart.h"
+#include "SessionKeys.h"
 #include "PostHandlers.h"
 #include "TextCodings.h"
 #include "UploadText.h"
@@ -227,7 +228,8 @@ void ProcessPosteData_FileUploadMultipartFormData(TMyHttpConnection* ClientCnx,
     Answer(ClientCnx, ErrorPage(FileName, ErrorText));
     return;
   }
-  TCustomForm* Form = FindFormByHandle(ClientIdHandle(ClientCnx->RequestHeader));
+  TCustomForm* Form =
+      FindSessionForm(ClientIdHandle(ClientCnx->RequestHeader), ClientCnx->RequestHeader);
   if (!Form) {
     // The file is stored; the page ignores the answer to its upload request anyway.
     Answer(ClientCnx, R"({"m":"ok"})");

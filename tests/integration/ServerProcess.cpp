@@ -11,6 +11,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <regex>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -414,6 +415,35 @@ std::string DecodeUriComponent(std::string_view A) {
     }
   }
   return Out;
+}
+
+nlohmann::ordered_json InitCommand(const std::string& AUrl, const std::string& AParams) {
+  return {{"m", "init"},
+          {"url", AUrl},
+          {"params", AParams},
+          {"os", 1},
+          {"clientwidth", 800},
+          {"clientheight", 600},
+          {"bodywidth", 800},
+          {"bodyheight", 600},
+          {"innerwidth", 800},
+          {"innerheight", 600},
+          {"screenwidth", 1920},
+          {"screenheight", 1080},
+          {"availwidth", 1920},
+          {"availheight", 1040},
+          {"devicepixelratio", 1.25},
+          {"orientation", "undefined"}};
+}
+
+TSessionRef SessionOf(const std::string& APage) {
+  TSessionRef Ref;
+  std::smatch M;
+  if (std::regex_search(APage, M, std::regex("clientid:(\\d+)")))
+    Ref.Handle = std::stoll(M[1]);
+  if (std::regex_search(APage, M, std::regex("tarvokey:\"([0-9a-f]{32})\"")))
+    Ref.Key = M[1];
+  return Ref;
 }
 
 // --- PostgreSQL ---

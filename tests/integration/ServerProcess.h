@@ -75,6 +75,7 @@ public:
   // exited, or never said it listens, first; Stdout()/Stderr() tell why.
   bool Start(std::chrono::seconds ATimeout = std::chrono::seconds(60));
   unsigned short Port() const { return FPort; }
+  pid_t Pid() const { return FPid; }
   bool Running();
 
   THttpReply Get(const std::string& APath, const THeaders& AHeaders = {}) const;
@@ -125,6 +126,18 @@ std::string CommandPath(const nlohmann::ordered_json& ACommand);
 // The percent escapes of an answer body decoded byte by byte (the page's decodeURIComponent for
 // the bodies the tests read).
 std::string DecodeUriComponent(std::string_view A);
+
+// An "init" command as a desktop browser's bootstrap page sends it for AUrl ("demo.qx").
+nlohmann::ordered_json InitCommand(const std::string& AUrl, const std::string& AParams = "");
+// What a session page tells its script: the form's handle and the session key it sends as the
+// "tarvokey" header. Handle -1 when the page holds none.
+struct TSessionRef {
+  int64_t Handle = -1;
+  std::string Key;
+  // The headers a page of this session sends with a command.
+  THeaders Headers() const { return {{"tarvokey", Key}}; }
+};
+TSessionRef SessionOf(const std::string& APage);
 
 // A PostgreSQL 15 server of its own: initdb and pg_ctl run as the postgres user in a
 // temporary folder; it listens on 127.0.0.1 only, on a free port, with fsync off.

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 
 namespace tarvo::test {
@@ -54,7 +55,13 @@ protected:
 
   // The decoded answer of a command; null when the server gave no 200 answer.
   json Send(const json& ACmd) {
-    auto R = S->Get(CommandPath(ACmd), {{"shuntflag", "42"}});
+    THeaders Headers = {{"shuntflag", "42"}};
+    // The key of the session the command names, as its page would send it.
+    for (const char* Name : {"i", "cid"})
+      if (auto I = ACmd.find(Name); I != ACmd.end() && I->is_number_integer())
+        if (auto K = Keys.find(I->get<int64_t>()); K != Keys.end())
+          Headers.emplace_back("tarvokey", K->second);
+    auto R = S->Get(CommandPath(ACmd), Headers);
     if (R.Status != 200)
       return json();
     std::string Text = DecodeUriComponent(R.Body);
@@ -62,29 +69,13 @@ protected:
   }
 
   int64_t Init(const std::string& AUrl = "hostfix.qx", const std::string& AParams = "") {
-    json Cmd = {{"m", "init"},
-                {"url", AUrl},
-                {"params", AParams},
-                {"os", 1},
-                {"clientwidth", 800},
-                {"clientheight", 600},
-                {"bodywidth", 800},
-                {"bodyheight", 600},
-                {"innerwidth", 800},
-                {"innerheight", 600},
-                {"screenwidth", 1920},
-                {"screenheight", 1080},
-                {"availwidth", 1920},
-                {"availheight", 1040},
-                {"devicepixelratio", 1.25},
-                {"orientation", "undefined"}};
-    json A = Send(Cmd);
+    json A = Send(InitCommand(AUrl, AParams));
     LastPage = A.value("o", "");
-    std::smatch M;
-    if (A.value("m", "") != "html" ||
-        !std::regex_search(LastPage, M, std::regex("clientid:(\\d+)")))
+    const TSessionRef Ref = SessionOf(LastPage);
+    if (A.value("m", "") != "html" || Ref.Handle < 0)
       return -1;
-    return std::stoll(M[1]);
+    Keys[Ref.Handle] = Ref.Key;
+    return Ref.Handle;
   }
 
   json Event(int64_t AHandle, const std::string& AName, const std::string& AEvent = "onclick",
@@ -94,6 +85,7 @@ protected:
 
   std::unique_ptr<TServerProcess> S;
   std::string LastPage;
+  std::map<int64_t, std::string> Keys;
 };
 
 TEST_F(Sessions, AppPagesAndInit) {

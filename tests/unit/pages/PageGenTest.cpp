@@ -62,6 +62,7 @@ TEST_F(PageGen, FormWithoutRenderedPartsIsAWholePage) {
        "</div>\r\n</el-dialog>\r\n"
        "<iframe id=\"id_iframe\" name=\"upload_iframe\" style=\"display:none;\"></iframe>\r\n"
        "</div>\r\n<script>\r\n",
+       "axios.defaults.headers.common[\"tarvokey\"] = \"[!key!]\";\r\n",
        "Vue.prototype.qxsetcookie", "Vue.prototype.qxgetcookie", "Vue.prototype.procResp",
        "new Vue(\r\n{\r\nel: '#app',\r\ndata: function () {\r\nreturn {\r\n"
        "Form1__top:\"20px\",\r\nForm1__wid:\"300px\",\r\nForm1__hei:\"200px\",\r\n"
@@ -69,7 +70,7 @@ TEST_F(PageGen, FormWithoutRenderedPartsIsAWholePage) {
        "input_query_inputname:\"new\",\r\ninput_query_cancelcaption:\"Cancel\",\r\n"
        "input_query_okcaption:\"OK\",\r\ninput_query_inputdefault:\"\",\r\n"
        "input_query_method:\"processinputquery\",\r\nclientid:[!handle!],\r\n"
-       "shuntflag:[!shuntflag!]\r\n}\r\n},\r\nmounted() {\r\nlet me=this;\r\n"
+       "tarvokey:\"[!key!]\",\r\nshuntflag:[!shuntflag!]\r\n}\r\n},\r\nmounted() {\r\nlet me=this;\r\n"
        "let Form1hearttimer = window.setInterval(function() {\r\n",
        "}, 590000);\r\n},\r\nmethods: {\r\nToWebsite (e,n) {\r\n", "qxInputClick (e) {",
        "qxInputChange (e) {", "filterHandler(value, row, column) {\r\n", "qxInputSubmit (ipname) {",

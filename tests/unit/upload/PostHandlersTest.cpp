@@ -358,23 +358,31 @@ TEST_F(PostTest, MultipartErrorPages) {
 
 TEST_F(PostTest, MultipartTellsTheSessionFormNamedByClientid) {
   TForm* Form = new TForm(nullptr);
+  Form->SessionKey = "0123456789abcdef0123456789abcdef";
   const std::string H = std::to_string(Form->Handle());
+  const std::string Key = "tarvokey: " + Form->SessionKey;
   struct TCase {
     std::vector<std::string> Header;
     bool Found;
   };
   const TCase Cases[] = {
-      {{}, false},
-      {{"clientid: 99"}, false},
-      {{"clientid: abc"}, false},
-      {{"ClientId: " + H}, false},
-      {{"x-clientid: " + H}, false},
-      {{"Accept: */*", "clientid:  " + H + " ", "clientid: 99"}, true},
-      {{"clientid: 99", "clientid: " + H}, false},
+      {{Key}, false},
+      {{Key, "clientid: 99"}, false},
+      {{Key, "clientid: abc"}, false},
+      {{Key, "ClientId: " + H}, false},
+      {{Key, "x-clientid: " + H}, false},
+      {{"Accept: */*", Key, "clientid:  " + H + " ", "clientid: 99"}, true},
+      {{Key, "clientid: 99", "clientid: " + H}, false},
+      // The handle without the session's key names no session.
+      {{"clientid: " + H}, false},
+      {{"tarvokey: " + std::string(32, 'f'), "clientid: " + H}, false},
   };
   int Stored = 0;
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Header.empty() ? "no header" : C.Header.front());
+    std::string Trace;
+    for (const std::string& Line : C.Header)
+      Trace += Line + "; ";
+    SCOPED_TRACE(Trace);
     Form->Hint.clear();
     auto Client = Post("/upload", MultipartType, MultipartBody("s.txt", "x"), C.Header);
     const std::string Name = Stored ? "s___" + std::to_string(Stored) + ".txt" : "s.txt";

@@ -1,0 +1,62 @@
+#include "SessionKeys.h"
+
+#include "TextCodings.h"
+
+namespace tarvo {
+
+namespace {
+constexpr size_t KeyBytes = 16;
+constexpr std::string_view KeyHeader = "tarvokey";
+
+std::string_view TrimBlanks(std::string_view S) {
+  while (!S.empty() && (S.front() == ' ' || S.front() == '\t'))
+    S.remove_prefix(1);
+  while (!S.empty() && (S.back() == ' ' || S.back() == '\t' || S.back() == '\r'))
+    S.remove_suffix(1);
+  return S;
+}
+} // namespace
+
+void EnsureSessionKey(TCustomForm* AForm) {
+  if (!AForm->SessionKey.empty())
+    return;
+  unsigned char Bytes[KeyBytes];
+  qxRandomBytes(Bytes, sizeof Bytes);
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string Key(2 * KeyBytes, '0');
+  for (size_t I = 0; I < KeyBytes; ++I) {
+    Key[2 * I] = Hex[Bytes[I] >> 4];
+    Key[2 * I + 1] = Hex[Bytes[I] & 15];
+  }
+  AForm->SessionKey = std::move(Key);
+}
+
+std::string_view HeaderValue(const std::vector<std::string>& AHeaderLines, std::string_view AName) {
+  for (const std::string& Line : AHeaderLines) {
+    if (Line.size() <= AName.size() || Line[AName.size()] != ':' ||
+        !SameText(std::string_view(Line).substr(0, AName.size()), AName))
+      continue;
+    return TrimBlanks(std::string_view(Line).substr(AName.size() + 1));
+  }
+  return {};
+}
+
+bool SessionKeyMatches(const TCustomForm* AForm, const std::vector<std::string>& AHeaderLines) {
+  const std::string& Key = AForm->SessionKey;
+  const std::string_view Sent = HeaderValue(AHeaderLines, KeyHeader);
+  if (Key.size() != 2 * KeyBytes || Sent.size() != Key.size())
+    return false;
+  // Every byte is compared whatever the first difference, so the time taken tells nothing of
+  // how much of a guess was right.
+  unsigned Diff = 0;
+  for (size_t I = 0; I < Key.size(); ++I)
+    Diff |= static_cast<unsigned char>(Key[I]) ^ static_cast<unsigned char>(Sent[I]);
+  return Diff == 0;
+}
+
+TCustomForm* FindSessionForm(int64_t AHandle, const std::vector<std::string>& AHeaderLines) {
+  TCustomForm* Form = FindFormByHandle(AHandle);
+  return Form && SessionKeyMatches(Form, AHeaderLines) ? Form : nullptr;
+}
+
+} // namespace tarvo
