@@ -79,10 +79,12 @@ std::string CommandPath(const std::string& AJson) {
   return Out;
 }
 
-std::string Request(const std::string& APath, bool AShunt) {
+std::string Request(const std::string& APath, bool AShunt, const std::string& AKey = "") {
   std::string R = "GET " + APath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   if (AShunt)
     R += "shuntflag: 42\r\n";
+  if (!AKey.empty())
+    R += "tarvokey: " + AKey + "\r\n";
   return R + "\r\n";
 }
 
@@ -106,9 +108,14 @@ int HexValue(char C) {
   return -1;
 }
 
-// The session id of an "init" answer: the number after "clientid:" in the percent-encoded page
-// (the colon itself arrives as %3A).
-long HandleOfInitAnswer(const std::string& ABody) {
+struct TSession {
+  long Handle = -1;
+  std::string Key;
+};
+
+// The session of an "init" answer: the number after "clientid:" in the percent-encoded page
+// (the colon itself arrives as %3A) and the key after "tarvokey:".
+TSession SessionOfInitAnswer(const std::string& ABody) {
   std::string Text;
   Text.reserve(ABody.size());
   for (size_t I = 0; I < ABody.size(); ++I) {
@@ -120,8 +127,12 @@ long HandleOfInitAnswer(const std::string& ABody) {
       Text += ABody[I];
     }
   }
-  size_t P = Text.find("clientid:");
-  return P == std::string::npos ? -1 : std::atol(Text.c_str() + P + 9);
+  TSession S;
+  if (size_t P = Text.find("clientid:"); P != std::string::npos)
+    S.Handle = std::atol(Text.c_str() + P + 9);
+  if (size_t P = Text.find("tarvokey:\""); P != std::string::npos)
+    S.Key = Text.substr(P + 10, 32);
+  return S;
 }
 
 // One keep-alive connection with at most one request in flight.
@@ -310,7 +321,7 @@ int Sessions(const TOptions& O) {
           return false;
         }
         CheckStatus(Status, "init");
-        if (HandleOfInitAnswer(Body) <= 0)
+        if (SessionOfInitAnswer(Body).Handle <= 0)
           Fail("init answered no page");
         return true;
       });
@@ -318,19 +329,19 @@ int Sessions(const TOptions& O) {
   return 0;
 }
 
-// Creates AN sessions with "init" alone and returns their handles.
-std::vector<long> CreateSessions(const TOptions& O, long AN, const char* AName) {
-  std::vector<long> Handles;
+// Creates AN sessions with "init" alone and returns them.
+std::vector<TSession> CreateSessions(const TOptions& O, long AN, const char* AName) {
+  std::vector<TSession> Handles;
   Handles.reserve(static_cast<size_t>(AN));
   const std::string Init = InitRequest(O.App);
   auto R = Run(
       O.Port, O.Connections, AN, 600, [&](TConnection& C) { SendAll(C, Init); },
       [&](TConnection&, int Status, const std::string& Body) {
         CheckStatus(Status, "init");
-        long H = HandleOfInitAnswer(Body);
-        if (H <= 0)
+        TSession Session = SessionOfInitAnswer(Body);
+        if (Session.Handle <= 0)
           Fail("init answered no page");
-        Handles.push_back(H);
+        Handles.push_back(std::move(Session));
         return true;
       });
   if (AName)
@@ -340,7 +351,7 @@ std::vector<long> CreateSessions(const TOptions& O, long AN, const char* AName) 
 
 int Events(const TOptions& O) {
   // The first session loads the app; memory is counted from there on.
-  std::vector<long> Handles = CreateSessions(O, 1, nullptr);
+  std::vector<TSession> Handles = CreateSessions(O, 1, nullptr);
   const long Before = O.Pid ? VmRssKiB(O.Pid) : 0;
   if (O.Sessions > 1) {
     auto More = CreateSessions(O, O.Sessions - 1, "inits");
@@ -358,10 +369,10 @@ int Events(const TOptions& O) {
 
   std::vector<std::string> Requests;
   Requests.reserve(Handles.size());
-  for (long H : Handles)
-    Requests.push_back(Request(
-        CommandPath(R"({"m":"event","i":)" + std::to_string(H) + R"(,"c":")" + O.Event + "\"}"),
-        true));
+  for (const TSession& H : Handles)
+    Requests.push_back(Request(CommandPath(R"({"m":"event","i":)" + std::to_string(H.Handle) +
+                                           R"(,"c":")" + O.Event + "\"}"),
+                               true, H.Key));
   size_t Next = 0;
   auto Send = [&](TConnection& C) { SendAll(C, Requests[Next++ % Requests.size()]); };
   auto Check = [&](TConnection&, int Status, const std::string& Body) {
