@@ -20,10 +20,6 @@
 namespace tarvo {
 
 namespace {
-bool StartsWith(std::string_view S, std::string_view P) {
-  return S.substr(0, P.size()) == P;
-}
-
 std::string ProcessName(const std::string& AProcDir) {
   std::ifstream In(AProcDir + "/comm");
   std::string Name;
@@ -44,11 +40,11 @@ bool WriterMayRun(pid_t APid) {
 } // namespace
 
 std::string ConfigTextFromBytes(std::string_view ABytes) {
-  if (StartsWith(ABytes, "\xEF\xBB\xBF"))
+  if (ABytes.starts_with("\xEF\xBB\xBF"))
     return qxUtf8(ABytes.substr(3));
-  if (StartsWith(ABytes, "\xFF\xFE"))
+  if (ABytes.starts_with("\xFF\xFE"))
     return qxUtf16BytesToUtf8(ABytes.substr(2), false);
-  if (StartsWith(ABytes, "\xFE\xFF"))
+  if (ABytes.starts_with("\xFE\xFF"))
     return qxUtf16BytesToUtf8(ABytes.substr(2), true);
   return qxUtf8(ABytes);
 }
@@ -125,7 +121,7 @@ std::vector<std::string> RemoveStaleConfigTemps(const std::string& APath) {
        It.increment(Ec)) {
     const std::string Name = It->path().filename().string();
     std::error_code KindEc;
-    if (!StartsWith(Name, Prefix) || It->is_directory(KindEc))
+    if (!Name.starts_with(Prefix) || It->is_directory(KindEc))
       continue;
     const char* Digits = Name.data() + Prefix.size();
     const char* NameEnd = Name.data() + Name.size();

@@ -1,4 +1,5 @@
 #include "Answers.h"
+#include "AppLibraries.h"
 #include "Hosting.h"
 #include "RateLimit.h"
 #include "Router.h"
@@ -130,36 +131,15 @@ void Interaction(TMainForm& AMain, const TCommand& ACmd) {
   SendChangeReply(AMain, Form, "");
 }
 
-// Unloads a library however the call through it ends.
-struct TLibraryGuard {
-  TModuleHandle Module;
-  ~TLibraryGuard() { FreeLibrary(Module); }
-};
 } // namespace
 
 void DirectLibraryCall(TMainForm& AMain, std::string_view ALibraryName, const std::string& AData) {
-  std::string Path = FindAppLibrary(ALibraryName);
+  const std::string Path = FindAppLibrary(ALibraryName);
   if (Path.empty()) {
     AMain.SendAnswer("no library");
     return;
   }
-  TLibraryGuard Library{LoadLibrary(Path)};
-  if (!Library.Module)
-    throw std::runtime_error("cannot load " + Path + ": " + LastLibraryError());
-  auto Call = reinterpret_cast<PqxDirectInteraction>(
-      GetProcAddress(Library.Module, "qxDirectInteraction"));
-  if (!Call)
-    throw std::runtime_error(Path + " has no qxDirectInteraction");
-  std::string Result;
-  try {
-    const char* Text = Call(AData.c_str());
-    Result = Text ? Text : "";
-  } catch (...) {
-    // The app's exception object may live in the library that is about to be unloaded; only
-    // a host exception may leave this scope.
-    throw std::runtime_error(Path + ": qxDirectInteraction failed");
-  }
-  AMain.SendAnswer(Result);
+  AMain.SendAnswer(CallDirectInteraction(Path, AData));
 }
 
 void DispatchCommand(TMainForm& AMain, const TCommand& ACmd) {

@@ -8,22 +8,9 @@
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvo {
-
-namespace {
-bool IsRegularFile(const std::string& APath) {
-  struct stat St {};
-  return stat(APath.c_str(), &St) == 0 && S_ISREG(St.st_mode);
-}
-
-bool StartsWith(std::string_view S, std::string_view Prefix) {
-  return S.substr(0, Prefix.size()) == Prefix;
-}
-} // namespace
 
 namespace {
 struct TPastLimit {};
@@ -156,19 +143,12 @@ bool IsWhitelisted(std::string_view ADecodedPath) {
   static constexpr std::array<std::string_view, 5> Prefixes = {"dl/", "download/", "dist/",
                                                                "ZXing_files/", "media/"};
   for (auto P : Prefixes)
-    if (StartsWith(ADecodedPath, P))
+    if (ADecodedPath.starts_with(P))
       return true;
   if (ADecodedPath == "favicon.ico")
     return true;
   std::string Ext = LowerCase(PathExtension(ADecodedPath));
   return Ext == ".zip" || Ext == ".rar" || Ext == ".html" || Ext == ".htm";
-}
-
-std::string PathExtension(std::string_view APath) {
-  size_t Dot = APath.rfind('.');
-  if (Dot == std::string_view::npos || APath.find_first_of("\\:", Dot) != std::string_view::npos)
-    return {};
-  return std::string(APath.substr(Dot));
 }
 
 void ApplyLongNames(std::string& APath) {
@@ -201,32 +181,6 @@ int32_t ReadShuntFlag(const std::vector<std::string>& AHeaderLines) {
     return (Err == std::errc() && End == Rest.data() + Rest.size()) ? Value : 0;
   }
   return 0;
-}
-
-bool IsPlainFileName(std::string_view AName) {
-  return !AName.empty() && AName != "." && AName != ".." &&
-         AName.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
-std::string FindAppLibrary(std::string_view AFileName) {
-  if (!IsPlainFileName(AFileName))
-    return {};
-  std::string Folder = ExeDir + "apps/";
-  std::string Exact = Folder + std::string(AFileName);
-  if (IsRegularFile(Exact))
-    return Exact;
-  // App names are not case-sensitive; neither is the file that serves them.
-  std::string Key = LowerCase(AFileName);
-  std::string Found;
-  if (DIR* D = opendir(Folder.c_str())) {
-    while (dirent* E = readdir(D))
-      if (LowerCase(E->d_name) == Key && IsRegularFile(Folder + E->d_name)) {
-        Found = Folder + E->d_name;
-        break;
-      }
-    closedir(D);
-  }
-  return Found;
 }
 
 TRequestScope::TRequestScope(TMainForm& AMain, THttpConnection* AClient, THttpGetFlag& AFlags)
@@ -309,7 +263,7 @@ void TMainForm::HttpServerGetDocument(THttpServer* Sender, THttpConnection* Clie
       return;
     }
 
-    std::string Ext = PathExtension(Path);
+    std::string Ext(PathExtension(Path));
     if (Ext.empty() && !FindAppLibrary(Path + ".dll").empty()) {
       Path += ".qx";
       Ext = ".qx";

@@ -2,6 +2,9 @@
 // request into command, direct library call, app page or static file.
 #pragma once
 
+#include "AppLibraries.h"
+#include "TextUtil.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -15,18 +18,10 @@ namespace tarvo {
 std::string DecodeRequestPath(std::string_view APath);
 // Whether a decoded path may be served as a static file.
 bool IsWhitelisted(std::string_view ADecodedPath);
-// Text from the last "." to the end, provided no "\" or ":" follows that dot; else empty.
-std::string PathExtension(std::string_view APath);
 // In a command holding "mode":, the first occurrence of each long key becomes its short form.
 void ApplyLongNames(std::string& APath);
 // The first header line starting with "shuntflag:" (case-sensitive), read as a decimal integer.
 int32_t ReadShuntFlag(const std::vector<std::string>& AHeaderLines);
-// A name from a request that selects a file directly inside one folder: no separators, no
-// "." or "..", no NUL, not empty.
-bool IsPlainFileName(std::string_view AName);
-// The path of the library ExeDir + "apps/" + AFileName, or empty when the name is not plain or
-// no such file exists. Letter case is ignored, as app names are.
-std::string FindAppLibrary(std::string_view AFileName);
 
 // Limits on a command read from a request. They are checked while it is parsed, so no document
 // past them is ever built, copied, written out or destroyed (each of those recurses over its

@@ -3,6 +3,7 @@
 #include "PageScript.h"
 #include "Registries.h"
 #include "TextScan.h"
+#include "TextUtil.h"
 
 #include <algorithm>
 #include <bit>
@@ -313,11 +314,6 @@ void AppendRendererElements(std::vector<std::string>& AOut, std::string_view ARe
 namespace {
 
 constexpr std::string_view CRLF = "\r\n";
-
-void AppendInt(std::string& S, int64_t V) {
-  char B[24];
-  S += IntText(B, V);
-}
 
 // One renderer export's lines, indented.
 void Lines(std::string& AOut, std::string_view AResult, size_t AIndent, const TQXVclDLL& E,

@@ -1,5 +1,7 @@
 #include "Registries.h"
 
+#include "AppLibraries.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -33,20 +35,6 @@ bool HasDllExtension(const std::string& AName) {
 
 template <typename T> T Resolve(TModuleHandle AInst, const char* AName) {
   return reinterpret_cast<T>(GetProcAddress(AInst, AName));
-}
-
-// The name of a regular file directly in ADir whose lower-cased name is AKey; empty when none.
-// Several spellings of one name: the first in byte order, so the choice is repeatable.
-std::string FindFileCaseless(const std::string& ADir, const std::string& AKey) {
-  std::error_code Ec;
-  std::string Found;
-  for (fs::directory_iterator It(ADir, Ec), End; !Ec && It != End; It.increment(Ec)) {
-    std::string Name = It->path().filename().string();
-    std::error_code Ec2;
-    if (LowerCase(Name) == AKey && It->is_regular_file(Ec2) && (Found.empty() || Name < Found))
-      Found = std::move(Name);
-  }
-  return Found;
 }
 
 } // namespace
@@ -200,29 +188,19 @@ void UnloadRenderers() {
   KnownClasses.clear();
 }
 
-bool IsSafeFileName(std::string_view AName) {
-  return !AName.empty() && AName != "." && AName != ".." &&
-         AName.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 const TQXAppDLL* FindOrLoadApp(std::string_view AName) {
-  if (!IsSafeFileName(AName))
+  if (!IsPlainFileName(AName))
     return nullptr;
   const std::string Key = LowerCase(AName) + ".dll";
   for (const TQXAppDLL& E : AppDlls)
     if (E.DllName == Key)
       return &E;
 
-  const std::string Dir = ExeDir + "apps/";
-  std::string FileName = std::string(AName) + ".dll";
-  std::error_code Ec;
-  if (!fs::is_regular_file(Dir + FileName, Ec)) {
-    // The name in the request may differ in case from the file (Demo.dll asked as /demo).
-    FileName = FindFileCaseless(Dir, Key);
-    if (FileName.empty())
-      return nullptr;
-  }
-  AppDlls.push_back(LoadApp(Dir, FileName));
+  // The name in the request may differ in case from the file (Demo.dll asked as /demo).
+  const std::string FileName = FindAppLibraryFile(std::string(AName) + ".dll");
+  if (FileName.empty())
+    return nullptr;
+  AppDlls.push_back(LoadApp(AppsFolder(), FileName));
   return &AppDlls.back();
 }
 

@@ -61,10 +61,6 @@ void UnloadRenderers();
 
 // --- Apps ---
 
-// Whether a name from a request may select a file directly inside a folder: not empty, not
-// "." or "..", and without '/', '\\' or NUL.
-bool IsSafeFileName(std::string_view AName);
-
 // The AppDlls entry of the app AName (a request path without ".qx"), loading and appending it
 // on first use; nullptr when the name is unsafe or no such library exists in ExeDir + "apps/".
 // Letter case does not matter, neither for the entry nor for the file. A library that fails to

@@ -2,6 +2,7 @@
 
 #include "PageGen.h"
 #include "Registries.h"
+#include "TextUtil.h"
 #include "qxHash.h"
 
 #include <algorithm>
@@ -12,12 +13,6 @@
 namespace tarvo {
 
 namespace {
-
-void AppendInt(std::string& S, int64_t V) {
-  char B[24];
-  auto R = std::to_chars(B, B + sizeof B, V);
-  S.append(B, R.ptr);
-}
 
 template <class T> void AppendRaw(std::string& AOut, T AValue) {
   AOut.append(reinterpret_cast<const char*>(&AValue), sizeof AValue);

@@ -1,40 +1,20 @@
 #include "PostHandlers.h"
 
-#include "DynLib.h"
+#include "AppLibraries.h"
 #include "Main.h"
 #include "TextCodings.h"
+#include "TextUtil.h"
 #include "UploadText.h"
-#include "qxPlugin.h"
 #include "qxVars.h"
 
 #include <utf8.h>
 
 #include <cstring>
-#include <dirent.h>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace tarvo {
 
 namespace {
-
-// From the last "." to the end, unless a "\" or ":" follows that dot.
-std::string_view PathExtension(std::string_view APath) {
-  const size_t Dot = APath.rfind('.');
-  if (Dot == std::string_view::npos || APath.find_first_of("\\:", Dot) != std::string_view::npos)
-    return {};
-  return APath.substr(Dot);
-}
-
-bool IsRegularFile(const std::string& APath) {
-  struct stat St {};
-  return stat(APath.c_str(), &St) == 0 && S_ISREG(St.st_mode);
-}
-
-struct TLibraryGuard {
-  TModuleHandle Module;
-  ~TLibraryGuard() { FreeLibrary(Module); }
-};
 
 // The answer writer of library calls: percent-encoded like every command answer, and logged.
 void SendPostAnswer(THttpConnection* Client, THttpGetFlag& Flags, const std::string& AText) {
@@ -43,50 +23,14 @@ void SendPostAnswer(THttpConnection* Client, THttpGetFlag& Flags, const std::str
   WriteLog(DecodeReply(Encoded));
 }
 
-// The library file ExeDir + "apps/" + AName; empty when the name does not select a file
-// directly inside that folder. Letter case is ignored, as it is for app names everywhere.
-std::string AppLibraryPath(const std::string& AName) {
-  if (!IsPlainRequestName(AName))
-    return {};
-  const std::string Folder = ExeDir + "apps/";
-  if (IsRegularFile(Folder + AName))
-    return Folder + AName;
-  std::string Found;
-  if (DIR* D = opendir(Folder.c_str())) {
-    while (const dirent* E = readdir(D))
-      if (SameText(E->d_name, AName) && IsRegularFile(Folder + E->d_name)) {
-        Found = Folder + E->d_name;
-        break;
-      }
-    closedir(D);
-  }
-  return Found;
-}
-
 // A form-less call of an app library. The body, if any, is never read.
 void PostLibraryCall(THttpConnection* Client, THttpGetFlag& Flags, const std::string& AName) {
-  const std::string Path = AppLibraryPath(AName);
+  const std::string Path = FindAppLibrary(AName);
   if (Path.empty()) {
     SendPostAnswer(Client, Flags, "no library");
     return;
   }
-  TLibraryGuard Library{LoadLibrary(Path)};
-  if (!Library.Module)
-    throw std::runtime_error("cannot load " + Path + ": " + LastLibraryError());
-  auto Call =
-      reinterpret_cast<PqxDirectInteraction>(GetProcAddress(Library.Module, "qxDirectInteraction"));
-  if (!Call)
-    throw std::runtime_error(Path + " has no qxDirectInteraction");
-  std::string Answer;
-  try {
-    const char* Result = Call(Client->Params.c_str());
-    Answer = Result ? Result : ""; // copied before the library goes away
-  } catch (...) {
-    // The app's exception object may belong to the library: it must be gone before the
-    // library is unloaded, so a host exception takes its place here.
-    throw std::runtime_error(Path + ": qxDirectInteraction failed");
-  }
-  SendPostAnswer(Client, Flags, Answer);
+  SendPostAnswer(Client, Flags, CallDirectInteraction(Path, Client->Params));
 }
 
 void AcceptOrRefuseBody(THttpConnection* Client, THttpGetFlag& Flags) {
@@ -152,11 +96,6 @@ std::string UrlFileName(std::string_view APath) {
     Skip = std::min<size_t>(9, APath.size());
   }
   return UrlFormDecode(APath.substr(Skip));
-}
-
-bool IsPlainRequestName(std::string_view AName) {
-  return !AName.empty() && AName != "." && AName != ".." &&
-         AName.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 void PostDocument(THttpConnection* Client, THttpGetFlag& Flags) {

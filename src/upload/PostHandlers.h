@@ -18,9 +18,6 @@ std::string UploadFolder();
 // A POST path's file name: its characters from the tenth on ("/uploads/" is nine), URL-form
 // decoded. Empty for a path of nine characters or fewer.
 std::string UrlFileName(std::string_view APath);
-// Whether a name from a request selects a file directly inside its folder: not empty, not "."
-// or "..", no '/', '\\' or NUL.
-bool IsPlainRequestName(std::string_view AName);
 
 // The request head: answers a call of an app library, or accepts the body (hgAcceptData),
 // refuses it (hg403) or leaves Flags for a 404.

@@ -1,5 +1,6 @@
 // File uploads into the upload folder: multipart forms from the generated page, and raw
 // binary bodies named by the URL.
+#include "AppLibraries.h"
 #include "Multipart.h"
 #include "SessionKeys.h"
 #include "PostHandlers.h"
@@ -241,7 +242,7 @@ void ProcessPosteData_FileUploadMultipartFormData(TMyHttpConnection* ClientCnx,
 
 void ProcessPosteData_FileUploadBinaryData(TMyHttpConnection* ClientCnx,
                                            const std::string& FileName) {
-  if (HasSeparatorOrNul(FileName) || !IsPlainRequestName(FileName) || !FitsFileSystem(FileName)) {
+  if (HasSeparatorOrNul(FileName) || !IsPlainFileName(FileName) || !FitsFileSystem(FileName)) {
     ClientCnx->Answer403();
     return;
   }

@@ -1,3 +1,4 @@
+#include "AppLibraries.h"
 #include "PagesTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -164,11 +165,11 @@ TEST_F(AppTable, NamesThatLeaveTheFolderAreRefused) {
   for (const std::string& Name :
        {std::string("../x"), std::string("a/b"), std::string("a\\b"), std::string("."),
         std::string(".."), std::string(), std::string("demo\0x", 6), std::string("/demo")}) {
-    EXPECT_FALSE(IsSafeFileName(Name)) << Name;
+    EXPECT_FALSE(IsPlainFileName(Name)) << Name;
     EXPECT_EQ(FindOrLoadApp(Name), nullptr) << Name;
   }
   EXPECT_TRUE(AppDlls.empty());
-  EXPECT_TRUE(IsSafeFileName("..demo"));
+  EXPECT_TRUE(IsPlainFileName("..demo"));
 }
 
 } // namespace

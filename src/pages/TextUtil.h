@@ -1,0 +1,27 @@
+// Small text helpers shared by the host's layers; anything the standard library already says
+// (starts_with, case-blind comparison in SameText) is used directly instead.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarvo {
+
+// Text from the last "." to the end, provided no "\" or ":" follows that dot; else empty.
+inline std::string_view PathExtension(std::string_view APath) {
+  const size_t Dot = APath.rfind('.');
+  if (Dot == std::string_view::npos || APath.find_first_of("\\:", Dot) != std::string_view::npos)
+    return {};
+  return APath.substr(Dot);
+}
+
+// Appends V in decimal without a temporary string: page writers do this for every member.
+inline void AppendInt(std::string& S, int64_t V) {
+  char B[24];
+  const auto R = std::to_chars(B, B + sizeof B, V);
+  S.append(B, R.ptr);
+}
+
+} // namespace tarvo
