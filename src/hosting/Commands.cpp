@@ -1,7 +1,6 @@
 #include "Answers.h"
 #include "AppLibraries.h"
 #include "Hosting.h"
-#include "RateLimit.h"
 #include "Router.h"
 #include "SessionKeys.h"
 #include "TextCodings.h"
@@ -74,10 +73,8 @@ void CookieEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
   auto& Cookies = Bag["_cookies"];
   Cookies[qxReadText(ACmd, "name")] = qxReadText(ACmd, "v");
   if (Cookies.is_object() && qxDump(Cookies).size() > MaxCookieBytes) {
-    if (std::string Line = CookieCapReport.Report("[Cap] cookie data of a session past " +
-                                                   std::to_string(MaxCookieBytes) + " bytes");
-        !Line.empty())
-      SendToMonitor(Line);
+    ReportLimited(CookieCapReport, "[Cap] cookie data of a session past " +
+                                       std::to_string(MaxCookieBytes) + " bytes: event refused");
     throw std::length_error("cookie data past its cap");
   }
   AForm->Hint = qxDump(Bag);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Main.h"
+#include "RateLimit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,9 @@ void DispatchCommand(TMainForm& AMain, const TCommand& ACmd);
 void DirectLibraryCall(TMainForm& AMain, std::string_view ALibraryName, const std::string& AData);
 // Sessions.cpp
 void HandleInit(TMainForm& AMain, const TCommand& ACmd);
+// A cap hit or failure an outsider can repeat at will: on stderr and to the monitor, at most
+// once per period of ALimit.
+void ReportLimited(TRateLimit& ALimit, const std::string& AText);
 // Events.cpp
 void TakeOldSnapshot(TMainForm& AMain, TCustomForm* AForm);
 void DispatchEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd);

@@ -1,7 +1,6 @@
 #include "Answers.h"
 #include "Hosting.h"
 #include "PageGen.h"
-#include "RateLimit.h"
 #include "Router.h"
 #include "SessionKeys.h"
 #include "Registries.h"
@@ -10,6 +9,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -99,13 +99,18 @@ void SetBrowserProps(TForm* AForm, const TCommand& ACmd, const std::string& AIp,
 }
 } // namespace
 
+void ReportLimited(TRateLimit& ALimit, const std::string& AText) {
+  if (const std::string Line = ALimit.Report(AText); !Line.empty()) {
+    std::cerr << Line << std::endl;
+    SendToMonitor(Line);
+  }
+}
+
 void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
   WriteLog(" -> Enter Init");
   if (LiveSessions >= MaxSessions) {
-    if (std::string Line = SessionCapReport.Report("[Cap] " + std::to_string(MaxSessions) +
-                                                   " live sessions: init refused");
-        !Line.empty())
-      SendToMonitor(Line);
+    ReportLimited(SessionCapReport,
+                  "[Cap] " + std::to_string(MaxSessions) + " live sessions: init refused");
     THttpGetFlag Answered = hgSendDoc;
     TRequestScope::Client(AMain)->AnswerString(Answered, "503 Service Unavailable", "text/plain",
                                                "", "server busy");
@@ -175,10 +180,7 @@ void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
         delete Form;
         Page = MissingAppPage;
       }
-      if (std::string Line =
-              InitFailureReport.Report("[ERROR] init of " + AppName + ": " + CurrentError());
-          !Line.empty())
-        SendToMonitor(Line);
+      ReportLimited(InitFailureReport, "[ERROR] init of " + AppName + ": " + CurrentError());
     }
   }
   EncodedAnswerHtml(Encoded, Page);
