@@ -28,6 +28,8 @@ using THelpEvent = std::function<bool(uint16_t Command, intptr_t Data, bool& Cal
 
 class TMainMenu;
 class TCustomForm;
+// The form in Screen->Forms whose Handle equals AHandle, or nullptr. Costs one hash lookup,
+// however many forms are open. Declared before TCustomForm befriends it.
 TARVO_API TCustomForm* FindFormByHandle(int64_t AHandle);
 
 // A form's main menu, read and assigned like a plain pointer (Menu = MainMenu1). The menu need
@@ -142,9 +144,6 @@ public:
 extern TARVO_API TScreen* Screen;
 extern TARVO_API TApplication* Application;
 
-// The form in Screen->Forms whose Handle equals AHandle, or nullptr. Costs one hash lookup,
-// however many forms are open.
-TARVO_API TCustomForm* FindFormByHandle(int64_t AHandle);
 // Any live windowed control with that handle.
 TARVO_API TWinControl* FindControlByHandle(int64_t AHandle);
 

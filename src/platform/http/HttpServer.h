@@ -17,13 +17,11 @@ namespace tarvo {
 
 enum THttpGetFlag {
   hgSendDoc,
-  hgSendStream,
   hgWillSendMySelf,
   hg404,
   hg403,
   hg401,
-  hgAcceptData,
-  hgSendDirList
+  hgAcceptData
 };
 
 class THttpServer;

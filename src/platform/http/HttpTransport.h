@@ -39,8 +39,6 @@ struct THttpConnectionAccess {
       C.FTransport = nullptr;
   }
   static void BeginRequest(THttpConnection& C) { C.FAnswered = false; }
-  static bool Answered(const THttpConnection& C) { return C.FAnswered; }
-  static bool Closing(const THttpConnection& C) { return C.FClosing; }
   // Nothing more will be written for the current request.
   static bool Done(const THttpConnection& C) { return C.FAnswered || C.FClosing; }
   static void Answer(THttpConnection& C, std::string_view Status, std::string_view Body);

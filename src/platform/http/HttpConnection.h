@@ -1,4 +1,0 @@
-// THttpConnection is declared with its server.
-#pragma once
-
-#include "HttpServer.h"
