@@ -1,5 +1,6 @@
 #include "Answers.h"
 
+#include "SessionKeys.h"
 #include "TextCodings.h"
 
 #include <stdexcept>
@@ -60,11 +61,14 @@ std::string EncodeAnswerBody(std::string_view Text) {
 }
 
 std::string AnswerLogText(std::string_view Encoded) {
+  std::string Text;
   try {
-    return DecodeReply(Encoded);
+    Text = DecodeReply(Encoded);
   } catch (const std::invalid_argument&) {
-    return std::string(Encoded);
+    Text = std::string(Encoded);
   }
+  RedactSessionKeys(Text);
+  return Text;
 }
 
 } // namespace tarvo

@@ -45,8 +45,9 @@ int64_t OrientationAngle(const std::string& AText) {
   return Err == std::errc() && P == End ? Angle : 0;
 }
 
-// The debug copy of a session page: its lines, each ended by CR LF.
-void WriteDebugPage(const std::string& APage) {
+// The debug copy of a session page: its lines, each ended by CR LF; no session key.
+void WriteDebugPage(std::string APage) {
+  RedactSessionKeys(APage);
   TStrings Lines;
   Lines.SetText(APage);
   std::ofstream Out("_qxtemp.html", std::ios::binary | std::ios::trunc);

@@ -2,6 +2,8 @@
 
 #include "TextCodings.h"
 
+#include <algorithm>
+
 namespace tarvo {
 
 namespace {
@@ -52,6 +54,24 @@ bool SessionKeyMatches(const TCustomForm* AForm, const std::vector<std::string>&
   for (size_t I = 0; I < Key.size(); ++I)
     Diff |= static_cast<unsigned char>(Key[I]) ^ static_cast<unsigned char>(Sent[I]);
   return Diff == 0;
+}
+
+void RedactSessionKeys(std::string& AText) {
+  constexpr size_t KeyDigits = 2 * KeyBytes;
+  auto IsHex = [](char C) { return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f'); };
+  for (size_t At = AText.find(KeyHeader); At != std::string::npos;
+       At = AText.find(KeyHeader, At + 1)) {
+    // The key follows within a few quotes, brackets and escapes: tarvokey:"…", ["tarvokey"] = "…"
+    const size_t Limit = std::min(AText.size(), At + KeyHeader.size() + 12);
+    size_t P = At + KeyHeader.size();
+    while (P < Limit && !IsHex(AText[P]))
+      ++P;
+    size_t End = P;
+    while (End < AText.size() && IsHex(AText[End]))
+      ++End;
+    if (End - P == KeyDigits)
+      AText.replace(P, KeyDigits, KeyDigits, '*');
+  }
 }
 
 TCustomForm* FindSessionForm(int64_t AHandle, const std::vector<std::string>& AHeaderLines) {

@@ -26,4 +26,8 @@ bool SessionKeyMatches(const TCustomForm* AForm, const std::vector<std::string>&
 // wrong key reads exactly as an unknown session.
 TCustomForm* FindSessionForm(int64_t AHandle, const std::vector<std::string>& AHeaderLines);
 
+// Blanks the key after every "tarvokey" in AText (a page or answer about to be logged): the log
+// is no place for what opens a session.
+void RedactSessionKeys(std::string& AText);
+
 } // namespace tarvo

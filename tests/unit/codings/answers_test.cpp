@@ -63,4 +63,20 @@ TEST(CodingsAnswers, LogTextNeverThrows) {
     EXPECT_EQ(AnswerLogText(Bad), Bad);
 }
 
+TEST(CodingsAnswers, LogTextHoldsNoSessionKey) {
+  const std::string Key = "0123456789abcdef0123456789abcdef";
+  const std::string Stars(32, '*');
+  const std::string Page = "axios.defaults.headers.common[\"tarvokey\"] = \"" + Key +
+                           "\";\r\nclientid:42,\r\ntarvokey:\"" + Key + "\",";
+  const std::string Logged =
+      AnswerLogText(EncodeAnswerBody(R"({"m":"html","o":)" + nlohmann::json(Page).dump() + "}"));
+  EXPECT_EQ(Logged.find(Key), std::string::npos) << Logged;
+  EXPECT_NE(Logged.find("tarvokey\\\"] = \\\"" + Stars), std::string::npos) << Logged;
+  EXPECT_NE(Logged.find("tarvokey:\\\"" + Stars), std::string::npos) << Logged;
+  // Only a whole key is blanked: other text after the word stays.
+  for (const std::string& Other :
+       {std::string("tarvokey: abc"), "tarvokey " + Key + "0", std::string("no key here")})
+    EXPECT_EQ(AnswerLogText(Other), Other);
+}
+
 } // namespace
