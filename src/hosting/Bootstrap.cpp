@@ -1,68 +1,21 @@
+#include "HostingTemplates.h"
 #include "Router.h"
 #include "TextCodings.h"
+#include "TextUtil.h"
 #include "qxVars.h"
 
 #include <algorithm>
-#include <array>
 #include <ctime>
 
 namespace tarvo {
 
 namespace {
-// Lines of the bootstrap page, joined by a lone CR. {url}, {params} and {shunt} are filled in.
-constexpr std::array<std::string_view, 43> BootstrapLines = {
-    "<!DOCTYPE html>",
-    "<html lang=\"zh-CN\">",
-    "<head>",
-    "<meta charset=\"utf-8\">",
-    "<script src=\"[!resource!]/axios.min.js\" type=\"text/javascript\"></script>",
-    "</head>",
-    "<body>",
-    "<script>",
-    "var os = function (){",
-    "var ua = navigator.userAgent,",
-    "isWindowsPhone = /(?:Windows Phone)/.test(ua),",
-    "isSymbian = /(?:SymbianOS)/.test(ua) || isWindowsPhone,",
-    "isAndroid = /(?:Android)/.test(ua),",
-    "isFireFox = /(?:Firefox)/.test(ua),",
-    "isChrome = /(?:Chrome|CriOS)/.test(ua), ",
-    "isTablet = /(?:iPad|PlayBook)/.test(ua) || (isAndroid && !/(?:Mobile)/.test(ua)) || "
-    "(isFireFox && /(?:Tablet)/.test(ua)),",
-    "isPhone = /(?:iPhone)/.test(ua) && !isTablet,",
-    "isPc = !isPhone && !isAndroid && !isSymbian;",
-    "if (isPc) {",
-    "return 1;",
-    "} else if (isAndroid){",
-    "return 2;",
-    "} else if (isPhone){",
-    "return 3;",
-    "} else if (isTablet){",
-    "return 4;",
-    "} else {",
-    "return 0;",
-    "}",
-    "}",
-    "axios.get('{\"m\":\"init\",\"url\":\"{url}\",\"params\":\"{params}\",\"os\":'+os()+',"
-    "\"clientwidth\":'+document.documentElement.clientWidth+',\"clientheight\":'+document."
-    "documentElement.clientHeight+',\"bodywidth\":'+document.body.clientWidth+',\"bodyheight\":'"
-    "+document.body.clientHeight+',\"innerwidth\":'+window.innerWidth+',\"innerheight\":'+window."
-    "innerHeight+',\"screenwidth\":'+window.screen.width+',\"screenheight\":'+window.screen."
-    "height+',\"availwidth\":'+window.screen.availWidth+',\"availheight\":'+window.screen."
-    "availHeight+',\"devicepixelratio\":'+window.devicePixelRatio+',\"orientation\":\"'+window."
-    "orientation+'\"}',{headers:{shuntflag:{shunt}}})",
-    ".then(function (resp) {",
-    "resp1 = JSON.parse(decodeURIComponent(String(resp.data)));",
-    "if (resp1.m == \"html\"){",
-    "document.write(String(resp1.o));",
-    "}else {console.log(\"resp.data error!\")};",
-    "})",
-    ".catch(function (error) {",
-    "console.log(error); ",
-    "});",
-    "</script>",
-    "</body>",
-    "</html>",
-};
+// templates/Bootstrap.html: its lines joined by a lone CR, as the designed page has them.
+// {url}, {params} and {shunt} are filled in.
+const std::string& BootstrapTemplate() {
+  static const std::string T = CrJoined(templates::BootstrapHtml);
+  return T;
+}
 
 // Text that must travel inside the init command's JSON string, inside a script string. It is
 // escaped for JSON, then every character that could end the script string or element, confuse
@@ -115,11 +68,7 @@ std::string BootstrapPage(std::string_view ADecodedPath, std::string_view AParam
                           int32_t AShuntFlag) {
   std::string Page;
   Page.reserve(2600);
-  for (size_t I = 0; I < BootstrapLines.size(); ++I) {
-    if (I)
-      Page += '\r';
-    Page += BootstrapLines[I];
-  }
+  Page = BootstrapTemplate();
   // The placeholders stand in the init line only; fill them once each.
   auto Fill = [&Page](std::string_view Mark, const std::string& Value) {
     size_t P = Page.find(Mark);

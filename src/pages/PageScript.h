@@ -1,6 +1,6 @@
-// The fixed texts of a generated page: the head and script templates, the input-query dialog,
-// and the host's script (prologue, data members, methods, reporters, heartbeat). Lines end in
-// CR LF; the templates keep their inner CR-only breaks.
+// The fixed texts of a generated page (embedded from templates/): the head and script templates,
+// the input-query dialog, and the host's script (prologue, data members, methods, reporters,
+// heartbeat). Lines end in CR LF; the templates keep their inner CR-only breaks.
 #pragma once
 
 #include <string>
@@ -9,14 +9,14 @@
 namespace tarvo {
 
 struct TPageTexts {
-  std::string_view HeadTemplate;   // one line with inner CR breaks
-  std::string_view ScriptTemplate; // one line with inner CR breaks
-  std::string_view FontLine;
-  std::string_view DialogLines; // the dialog's eleven lines and the upload frame
-  std::string Prologue;         // "</div>", "<script>", the prototypes, up to "return {"
-  std::string HostData;         // the host data members, closing the data function
-  std::string FirstMethods;     // "methods: {" and the first six host methods
-  std::string LastMethods;      // the last three host methods to "</html>"
+  std::string HeadTemplate;   // one line with inner CR breaks
+  std::string ScriptTemplate; // one line with inner CR breaks
+  std::string FontLine;
+  std::string DialogLines;  // the dialog's eleven lines and the upload frame
+  std::string Prologue;     // "</div>", "<script>", the prototypes, up to "return {"
+  std::string HostData;     // the host data members, closing the data function
+  std::string FirstMethods; // "methods: {" and the first six host methods
+  std::string LastMethods;  // the last three host methods to "</html>"
   std::string ScrollReporter;
   std::string ScreenReporter;
   std::string HeartbeatBody; // after the heartbeat's first line; HEART stands for its variable

@@ -24,4 +24,28 @@ inline void AppendInt(std::string& S, int64_t V) {
   S.append(B, R.ptr);
 }
 
+// Text kept with LF line ends (in the source tree, for editors) as the page writes it: every LF
+// becomes CR LF.
+inline std::string CrLf(std::string_view S) {
+  std::string R;
+  R.reserve(S.size() + S.size() / 16);
+  for (char C : S) {
+    if (C == '\n')
+      R += '\r';
+    R += C;
+  }
+  return R;
+}
+
+// The lines of S (each ended by LF) joined by a lone CR, as some designed page lines are.
+inline std::string CrJoined(std::string_view S) {
+  if (S.ends_with('\n'))
+    S.remove_suffix(1);
+  std::string R(S);
+  for (char& C : R)
+    if (C == '\n')
+      C = '\r';
+  return R;
+}
+
 } // namespace tarvo

@@ -1,0 +1,36 @@
+methods: {
+ToWebsite (e,n) {
+  var a = document.createElement("a");
+  a.href = e;
+  a.target = n;
+  document.body.appendChild(a);
+  a.click();
+  document.body.removeChild(a);
+},
+qxInputClick (e) {
+  var el = document.getElementById(e);
+  if (el) el.click();
+},
+qxInputChange (e) {
+  var inp = document.getElementById(e + "__inp");
+  if (!inp || !inp.files || !inp.files.length) return;
+  var name = inp.files[0].name;
+  this[e + "__cap"] = name;
+  axios.get(qxcommand({m: "event", i: [!handle!], c: e, e: "getfilename", v: escape(name)}));
+},
+filterHandler(value, row, column) {
+  return row[column['property']] === value;
+},
+qxInputSubmit (ipname) {
+  var inp = document.getElementById(ipname + "__inp");
+  if (!inp || !inp.files || !inp.files.length) return;
+  var fd = new FormData();
+  fd.append('file', inp.files[0]);
+  axios.post("/upload", fd, {headers: {clientid: '[!handle!]'}})
+    .then(() => axios.get(qxcommand({m: "event", i: [!handle!], c: ipname, e: "onenddock", v: "success"})))
+    .then(resp => { this.procResp(resp.data); });
+},
+qxInputSubmit0 (ipname) {
+  var frm = document.getElementById(ipname + "__frm");
+  if (frm) frm.submit();
+},

@@ -1,0 +1,5 @@
+window.addEventListener('scroll', function () {
+  var top = document.documentElement.scrollTop || document.body.scrollTop || window.pageYOffset;
+  axios.get(qxcommand({m: "event", i: [!handle!], c: "_scroll", v: String(top)}))
+    .then(resp => { me.procResp(resp.data); });
+});
