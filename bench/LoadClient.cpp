@@ -130,8 +130,13 @@ TSession SessionOfInitAnswer(const std::string& ABody) {
   TSession S;
   if (size_t P = Text.find("clientid:"); P != std::string::npos)
     S.Handle = std::atol(Text.c_str() + P + 9);
-  if (size_t P = Text.find("tarvokey:\""); P != std::string::npos)
-    S.Key = Text.substr(P + 10, 32);
+  // The page is a JSON string inside the answer: its quotes arrive escaped.
+  if (size_t P = Text.find("tarvokey:"); P != std::string::npos) {
+    P += 9;
+    while (P < Text.size() && (Text[P] == '\\' || Text[P] == '"'))
+      ++P;
+    S.Key = Text.substr(P, 32);
+  }
   return S;
 }
 
