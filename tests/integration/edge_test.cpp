@@ -152,6 +152,7 @@ TEST_F(Edge, StalledBodiesAreCutOffAndFreeTheirShareOfTheCap) {
   EXPECT_EQ(S->Post("/uploads/whole.bin", Body, BinaryHeaders).Status, 200);
   EXPECT_EQ(S->ReadHomeFile("upload/whole.bin"), Body);
   EXPECT_FALSE(fs::exists(S->Home() / "upload/stalled.bin"));
+  EXPECT_EQ(S->Stop(), 0); // once it has gone, all its reports are on stderr
   const std::string Err = S->Stderr();
   EXPECT_NE(Err.find("of 3145728 bytes: a body of 1048576 from 127.0.0.1 gets 503"),
             std::string::npos)
@@ -182,14 +183,15 @@ TEST_F(Edge, ConnectionsPerAddressAreCappedUnlessTrusted) {
     TConnection Sixth(S->Port(), Case.From);
     Sixth.Send(Request("GET", "/nothing"));
     EXPECT_EQ(Sixth.Read().Status, Case.Status);
-    if (Case.Status == 503) {
+    if (Case.Status == 503)
       EXPECT_TRUE(Sixth.ClosedByServer());
-      EXPECT_NE(S->Stderr().find("127.0.0.1 has 5 connections open"), std::string::npos);
-    }
     // The five are still served.
     Open.front()->Send(Request("GET", "/nothing"));
     EXPECT_EQ(Open.front()->Read().Status, 404);
     EXPECT_EQ(S->Stop(), 0);
+    // Read once the server has gone: its report may reach stderr after the answer.
+    if (Case.Status == 503)
+      EXPECT_NE(S->Stderr().find("127.0.0.1 has 5 connections open"), std::string::npos);
     S.reset();
   }
 }
@@ -266,14 +268,7 @@ TEST_F(Edge, HeadAnswersAsGetWouldAndHttp11NeedsHost) {
   StartServer("{}");
   if (!fs::exists(S->Home() / "apps/demo.dll"))
     GTEST_SKIP() << "the demo app is not built";
-  const nlohmann::ordered_json Init = {{"m", "init"},           {"url", "demo.qx"},
-                                       {"params", ""},          {"os", 1},
-                                       {"clientwidth", 800},    {"clientheight", 600},
-                                       {"bodywidth", 800},      {"bodyheight", 600},
-                                       {"innerwidth", 800},     {"innerheight", 600},
-                                       {"screenwidth", 1920},   {"screenheight", 1080},
-                                       {"availwidth", 1920},    {"availheight", 1040},
-                                       {"devicepixelratio", 1}, {"orientation", "undefined"}};
+  const nlohmann::ordered_json Init = InitCommand("demo.qx");
   for (const std::string Path : {std::string("/demo"), CommandPath(Init)}) {
     SCOPED_TRACE(Path.substr(0, 40));
     auto Get = S->Get(Path, {{"shuntflag", "1"}});

@@ -32,14 +32,7 @@ bool WaitForStderr(const TServerProcess& S, std::string_view AText) {
 
 // The "init" command of a page of AApp, as a desktop browser sends it.
 json SessionInit(const std::string& AApp) {
-  return {{"m", "init"},           {"url", AApp + ".qx"},
-          {"params", ""},          {"os", 1},
-          {"clientwidth", 800},    {"clientheight", 600},
-          {"bodywidth", 800},      {"bodyheight", 600},
-          {"innerwidth", 800},     {"innerheight", 600},
-          {"screenwidth", 1920},   {"screenheight", 1080},
-          {"availwidth", 1920},    {"availheight", 1040},
-          {"devicepixelratio", 1}, {"orientation", "undefined"}};
+  return InitCommand(AApp + ".qx");
 }
 
 // --- The log ---

@@ -115,14 +115,7 @@ TEST_F(Uploads, MultipartUploadsAndTheSession) {
 
   if (!fs::exists(S->Home() / "apps/demo.dll"))
     GTEST_SKIP() << "the demo app is not built: no session to upload into";
-  json Init = {{"m", "init"},           {"url", "demo.qx"},
-               {"params", ""},          {"os", 1},
-               {"clientwidth", 800},    {"clientheight", 600},
-               {"bodywidth", 800},      {"bodyheight", 600},
-               {"innerwidth", 800},     {"innerheight", 600},
-               {"screenwidth", 1920},   {"screenheight", 1080},
-               {"availwidth", 1920},    {"availheight", 1040},
-               {"devicepixelratio", 1}, {"orientation", "undefined"}};
+  const json Init = InitCommand("demo.qx");
   auto Page = S->Get(CommandPath(Init), {{"shuntflag", "1"}});
   ASSERT_EQ(Page.Status, 200);
   std::smatch M;
