@@ -191,6 +191,10 @@ TMainForm::TMainForm(TComponent* AOwner, boost::asio::io_context& ACtx)
 
   ADOConnection = Make<TADOConnection>(this, "ADOConnection");
 
+  Host.Connection = ADOConnection;
+  Host.FormParent = Panel_Forms->Handle();
+  Host.DebugMode = [this] { return DebugMode(); };
+
   OnShow = [this](TObject* S) { FormShow(S); };
   OnCloseQuery = [this](TObject* S, bool& CanClose) { FormCloseQuery(S, CanClose); };
   OnClose = [this](TObject* S, TCloseAction& A) { FormClose(S, A); };
@@ -318,6 +322,25 @@ std::string TMainForm::StateText() const {
          " third=\"" + ResourceBases[2] + "\" upload_dir=\"" + UploadDir +
          "\" max_upload_size=" + std::to_string(MaxUploadSize) +
          " config=" + (FConfigUnreadable ? "unreadable" : "ok");
+}
+
+// --- Requests ---
+
+void TMainForm::HttpServerGetDocument(THttpServer*, THttpConnection* Client, THttpGetFlag& Flags) {
+  Host.GetDocument(Client, Flags);
+}
+
+void TMainForm::SendAnswer(TRequest& ARequest, const std::string& AText) {
+  Host.SendAnswer(ARequest, AText);
+}
+
+void TMainForm::HttpServerPostDocument(THttpServer*, THttpConnection* Client,
+                                       THttpGetFlag& Flags) {
+  PostDocument(Client, Flags);
+}
+
+void TMainForm::HttpServerPostedData(THttpServer*, THttpConnection* Client, int) {
+  PostedData(Client);
 }
 
 // --- Server control ---

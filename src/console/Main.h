@@ -5,8 +5,8 @@
 
 #include "ADODB.h"
 #include "ConsoleControls.h"
+#include "Host.h"
 #include "http/HttpServer.h"
-#include "Snapshot.h"
 #include "qxVars.h"
 
 #include <boost/asio/io_context.hpp>
@@ -91,13 +91,14 @@ public:
   void Timer_ManagerTimer(TObject* Sender); // Reaper.cpp
   void Timer_InitTimer(TObject* Sender);    // Prefetch.cpp
 
-  // --- GET requests (Router.cpp, Commands.cpp, Sessions.cpp) ---
-  void HttpServerGetDocument(THttpServer* Sender, THttpConnection* Client, THttpGetFlag& Flags);
-  // The answer writer of command handlers: percent-encodes the text, answers 200 text/html
-  // on the current request's connection and logs the decoded text.
-  void SendAnswer(const std::string& AText);
+  // The host core that answers GET requests (src/hosting); the console gives it the database
+  // connection, the parking window and the log mode.
+  THost Host;
 
-  // --- POST requests (upload/) ---
+  // --- Requests: the HTTP server's events, forwarded to the host core and the POST handlers ---
+  void HttpServerGetDocument(THttpServer* Sender, THttpConnection* Client, THttpGetFlag& Flags);
+  // The host's answer writer (THost::SendAnswer) for a request being handled.
+  void SendAnswer(TRequest& ARequest, const std::string& AText);
   void HttpServerPostDocument(THttpServer* Sender, THttpConnection* Client, THttpGetFlag& Flags);
   void HttpServerPostedData(THttpServer* Sender, THttpConnection* Client, int Error);
 
@@ -124,16 +125,6 @@ private:
   bool FInitialized = false;
   bool FDestroyed = false;
   std::unique_ptr<TAsioTimerHost> FTimerHost;
-
-  // The GET request being handled, for SendAnswer and the session handlers.
-  THttpConnection* FClient = nullptr;
-  THttpGetFlag* FFlags = nullptr;
-  int32_t FShuntFlag = 0;
-  // The request's snapshots, kept here so that their storage serves every request.
-  TqxSnapshot FOldSnapshot;
-  TqxSnapshot FNewSnapshot;
-
-  friend struct TRequestScope;
 };
 
 extern TMainForm* MainForm;

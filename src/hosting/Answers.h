@@ -23,11 +23,6 @@ std::string EncodedAnswerHtml(std::string_view Page);
 void EncodedAnswerHtml(std::string& AOut, std::string_view Page); // into AOut's buffer
 std::string EncodedAnswerUpdate(std::string_view Script);
 
-class TMainForm;
-// SendAnswer for a body encoded already (EncodedAnswerHtml). A request has one answer, so the
-// connection is done with it whatever flags the router holds. Defined beside SendAnswer.
-void SendEncodedAnswer(TMainForm& AMain, const std::string& ABody);
-
 // The body sent for an answer text (EncodeReply).
 std::string EncodeAnswerBody(std::string_view Text);
 // The text written to the log for a sent body: DecodeReply, or the body itself when it

@@ -30,24 +30,24 @@ bool IsLandscape(const std::string& AOrientation) {
 }
 
 // The form the command names by its "i", provided the request carries that session's key.
-TCustomForm* SessionForm(TMainForm& AMain, const TCommand& ACmd) {
+TCustomForm* SessionForm(const TRequest& ARequest, const TCommand& ACmd) {
   return FindSessionForm(ReadCommandInt(ACmd, "i", INT64_MIN, INT64_MAX),
-                         TRequestScope::Client(AMain)->RequestHeader);
+                         ARequest.Client->RequestHeader);
 }
 
-void Heartbeat(TMainForm& AMain, const TCommand& ACmd) {
-  TCustomForm* Form = SessionForm(AMain, ACmd);
+void Heartbeat(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
+  TCustomForm* Form = SessionForm(ARequest, ACmd);
   if (!Form) {
     WriteLog(" -> No Form");
     return;
   }
   Form->SnapBuffer = ElapsedSecondsRounded() + 600;
-  AMain.SendAnswer(AnswerOk());
+  AHost.SendAnswer(ARequest, AnswerOk());
 }
 
-void ScreenEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
+void ScreenEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const TCommand& ACmd) {
   if (!AForm->OnMouseUp) {
-    AMain.SendAnswer(AnswerOk());
+    AHost.SendAnswer(ARequest, AnswerOk());
     return;
   }
   const int64_t Os = qxFindMember(ACmd, "os") ? ReadCommandInt(ACmd, "os", INT32_MIN, INT32_MAX) : 1;
@@ -60,13 +60,13 @@ void ScreenEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
   for (const char* Name :
        {"innerwidth", "innerheight", "clientwidth", "clientheight", "orientation"})
     qxSetProp(AForm, Name, qxReadText(ACmd, Name));
-  TakeOldSnapshot(AMain, AForm);
+  TakeOldSnapshot(AHost, AForm);
   AForm->OnMouseUp(AForm, Landscape ? mbRight : mbLeft, OsShift(static_cast<int>(Os)),
                    static_cast<int>(Width), static_cast<int>(Height));
-  SendChangeReply(AMain, AForm, "");
+  SendChangeReply(AHost, ARequest, AForm, "");
 }
 
-void CookieEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
+void CookieEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const TCommand& ACmd) {
   auto Bag = ReadBracedPropertyBag(AForm->Hint);
   if (!Bag.contains("_cookies"))
     Bag["_cookies"] = nlohmann::ordered_json::object();
@@ -78,25 +78,25 @@ void CookieEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
     throw std::length_error("cookie data past its cap");
   }
   AForm->Hint = qxDump(Bag);
-  AMain.SendAnswer(AnswerOk());
+  AHost.SendAnswer(ARequest, AnswerOk());
 }
 
-void ScrollEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
+void ScrollEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const TCommand& ACmd) {
   if (!AForm->OnHelp) {
-    AMain.SendAnswer(AnswerOk());
+    AHost.SendAnswer(ARequest, AnswerOk());
     return;
   }
-  TakeOldSnapshot(AMain, AForm);
+  TakeOldSnapshot(AHost, AForm);
   // Halves go to the even neighbour (12.5 gives 12, 13.5 gives 14).
   const double Top = std::nearbyint(ReadCommandNumber(ACmd, "v", -1e9, 1e9));
   bool CallHelp = false;
   AForm->OnHelp(0, static_cast<intptr_t>(Top), CallHelp);
-  SendChangeReply(AMain, AForm, "");
+  SendChangeReply(AHost, ARequest, AForm, "");
 }
 
-void Event(TMainForm& AMain, const TCommand& ACmd) {
+void Event(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   WriteLog(" -> Enter event");
-  TCustomForm* Form = SessionForm(AMain, ACmd);
+  TCustomForm* Form = SessionForm(ARequest, ACmd);
   if (!Form) {
     WriteLog(" -> No Form");
     return;
@@ -105,55 +105,55 @@ void Event(TMainForm& AMain, const TCommand& ACmd) {
   Form->HelpFile.clear();
   std::string Component = qxReadText(ACmd, "c");
   if (Component == "_screen")
-    ScreenEvent(AMain, Form, ACmd);
+    ScreenEvent(AHost, ARequest, Form, ACmd);
   else if (Component == "_cookie")
-    CookieEvent(AMain, Form, ACmd);
+    CookieEvent(AHost, ARequest, Form, ACmd);
   else if (Component == "_scroll")
-    ScrollEvent(AMain, Form, ACmd);
+    ScrollEvent(AHost, ARequest, Form, ACmd);
   else
-    DispatchEvent(AMain, Form, ACmd);
+    DispatchEvent(AHost, ARequest, Form, ACmd);
 }
 
-void Interaction(TMainForm& AMain, const TCommand& ACmd) {
-  TCustomForm* Form = SessionForm(AMain, ACmd);
+void Interaction(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
+  TCustomForm* Form = SessionForm(ARequest, ACmd);
   if (!Form)
     return;
-  TakeOldSnapshot(AMain, Form);
+  TakeOldSnapshot(AHost, Form);
   qxSetProp(Form, "interactionmethod", qxReadText(ACmd, "t"));
   qxSetProp(Form, "interactionvalue", qxReadText(ACmd, "v"));
   if (Form->OnStartDock) {
     TDragObject* DragObject = nullptr;
     Form->OnStartDock(nullptr, DragObject);
   }
-  SendChangeReply(AMain, Form, "");
+  SendChangeReply(AHost, ARequest, Form, "");
 }
 
 } // namespace
 
-void DirectLibraryCall(TMainForm& AMain, std::string_view ALibraryName, const std::string& AData) {
+void DirectLibraryCall(THost& AHost, TRequest& ARequest, std::string_view ALibraryName, const std::string& AData) {
   const std::string Path = FindAppLibrary(ALibraryName);
   if (Path.empty()) {
-    AMain.SendAnswer("no library");
+    AHost.SendAnswer(ARequest, "no library");
     return;
   }
-  AMain.SendAnswer(CallDirectInteraction(Path, AData));
+  AHost.SendAnswer(ARequest, CallDirectInteraction(Path, AData));
 }
 
-void DispatchCommand(TMainForm& AMain, const TCommand& ACmd) {
+void DispatchCommand(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   const auto* Kind = qxFindMember(ACmd, "m");
   if (!Kind || !Kind->is_string())
     return;
   const auto& M = Kind->get_ref<const std::string&>();
   if (M == "direct")
-    DirectLibraryCall(AMain, qxReadText(ACmd, "n") + ".dll", qxReadText(ACmd, "data"));
+    DirectLibraryCall(AHost, ARequest, qxReadText(ACmd, "n") + ".dll", qxReadText(ACmd, "data"));
   else if (M == "init")
-    HandleInit(AMain, ACmd);
+    HandleInit(AHost, ARequest, ACmd);
   else if (M == "heart")
-    Heartbeat(AMain, ACmd);
+    Heartbeat(AHost, ARequest, ACmd);
   else if (M == "event")
-    Event(AMain, ACmd);
+    Event(AHost, ARequest, ACmd);
   else if (M == "interaction")
-    Interaction(AMain, ACmd);
+    Interaction(AHost, ARequest, ACmd);
 }
 
 } // namespace tarvo

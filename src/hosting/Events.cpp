@@ -12,11 +12,11 @@ namespace tarvo {
 namespace {
 // The page of a form with every placeholder filled for the current request; empty when the
 // page could not be generated.
-std::string LivePage(TMainForm& AMain, TCustomForm* AForm) {
+std::string LivePage(const TRequest& ARequest, TCustomForm* AForm) {
   std::string Page;
   qxFormToHtml(AForm, Page);
   EnsureSessionKey(AForm);
-  return ReplaceFormPlaceholders(Page, AForm, TRequestScope::ShuntFlag(AMain));
+  return ReplaceFormPlaceholders(Page, AForm, ARequest.ShuntFlag);
 }
 // What a session's page shows: the snapshot its last update brought it to. Comparing with
 // that rather than with the form as the request finds it also brings over what changed between
@@ -40,17 +40,17 @@ void KeepPageState(TCustomForm* AForm, const TqxSnapshot& ASnapshot) {
 }
 } // namespace
 
-void TakeOldSnapshot(TMainForm& AMain, TCustomForm* AForm) {
-  TqxSnapshot& Old = TRequestScope::OldSnapshot(AMain);
+void TakeOldSnapshot(THost& AHost, TCustomForm* AForm) {
+  TqxSnapshot& Old = AHost.OldSnapshot;
   if (const TPageState* State = PageState(AForm))
     State->Snapshot.CopyWithoutTexts(Old);
   else
     Old.Take(TopForm(AForm));
 }
 
-void DispatchEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
+void DispatchEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const TCommand& ACmd) {
   TComponent* Component = AForm->FindComponent(qxReadText(ACmd, "c"));
-  TakeOldSnapshot(AMain, AForm);
+  TakeOldSnapshot(AHost, AForm);
   if (!Component)
     return;
   int Index = FindVclDll(Component);
@@ -67,31 +67,31 @@ void DispatchEvent(TMainForm& AMain, TCustomForm* AForm, const TCommand& ACmd) {
   std::string_view Class = Component->ClassName();
   bool Typing = (Class == "TEdit" || Class == "TMemo") && Kind && Kind->is_string() &&
                 Kind->get_ref<const std::string&>() == "onchange";
-  SendChangeReply(AMain, AForm, Typing ? std::string_view(Component->Name) : std::string_view());
+  SendChangeReply(AHost, ARequest, AForm, Typing ? std::string_view(Component->Name) : std::string_view());
 }
 
-void SendChangeReply(TMainForm& AMain, TCustomForm* AForm, std::string_view ASkipName) {
-  TqxSnapshot& New = TRequestScope::NewSnapshot(AMain);
-  New.Take(TopForm(AForm), &TRequestScope::OldSnapshot(AMain));
+void SendChangeReply(THost& AHost, TRequest& ARequest, TCustomForm* AForm, std::string_view ASkipName) {
+  TqxSnapshot& New = AHost.NewSnapshot;
+  New.Take(TopForm(AForm), &AHost.OldSnapshot);
   const std::string& Mode = AForm->HelpKeyword;
   const bool Normal = Mode.empty() || Mode == "normal";
   if (Normal && !AForm->ParentFont) {
-    std::string Script = qxDiffScript(TRequestScope::OldSnapshot(AMain), New, ASkipName);
+    std::string Script = qxDiffScript(AHost.OldSnapshot, New, ASkipName);
     KeepPageState(AForm, New);
     Script += AForm->HelpFile;
     AForm->HelpFile.clear();
-    AMain.SendAnswer(AnswerUpdate(Script));
+    AHost.SendAnswer(ARequest, AnswerUpdate(Script));
   } else if (Normal) {
     AForm->ParentFont = false;
     KeepPageState(AForm, New); // the new page shows the state just taken
-    AMain.SendAnswer(AnswerHtml(LivePage(AMain, AForm)));
+    AHost.SendAnswer(ARequest, AnswerHtml(LivePage(ARequest, AForm)));
   } else if (Mode == "create") {
     TCustomForm* Shown = FindFormByHandle(AForm->Tag);
     if (!Shown)
       return;
     // The tab now shows Shown's page, as it is now; whatever its state said before is void.
     Shown->HostCache.reset();
-    AMain.SendAnswer(AnswerShowForm(LivePage(AMain, Shown)));
+    AHost.SendAnswer(ARequest, AnswerShowForm(LivePage(ARequest, Shown)));
     AForm->HelpKeyword = "normal";
   }
 }

@@ -183,105 +183,97 @@ int32_t ReadShuntFlag(const std::vector<std::string>& AHeaderLines) {
   return 0;
 }
 
-TRequestScope::TRequestScope(TMainForm& AMain, THttpConnection* AClient, THttpGetFlag& AFlags)
-    : FMain(AMain) {
-  AMain.FClient = AClient;
-  AMain.FFlags = &AFlags;
-  AMain.FShuntFlag = 0;
-  AMain.FOldSnapshot.clear();
-}
-
-TRequestScope::~TRequestScope() {
-  FMain.FClient = nullptr;
-  FMain.FFlags = nullptr;
-}
-
-void TMainForm::SendAnswer(const std::string& AText) {
+void THost::SendAnswer(TRequest& ARequest, const std::string& AText) {
   std::string Encoded = EncodeReply(AText);
-  FClient->AnswerString(*FFlags, "", "", "", Encoded);
-  if (DebugMode())
+  ARequest.Client->AnswerString(*ARequest.Flags, "", "", "", Encoded);
+  if (Debug())
     WriteLog(AnswerLogText(Encoded));
 }
 
-void SendEncodedAnswer(TMainForm& AMain, const std::string& ABody) {
+void THost::SendEncodedAnswer(TRequest& ARequest, const std::string& ABody) {
   THttpGetFlag Answered = hgSendDoc;
-  TRequestScope::Client(AMain)->AnswerString(Answered, "", "", "", ABody);
-  if (AMain.DebugMode())
+  ARequest.Client->AnswerString(Answered, "", "", "", ABody);
+  if (Debug())
     WriteLog(AnswerLogText(ABody));
 }
 
-void TMainForm::HttpServerGetDocument(THttpServer* Sender, THttpConnection* Client,
-                                      THttpGetFlag& Flags) {
+void THost::GetDocument(THttpConnection* AClient, THttpGetFlag& AFlags) {
   // Plug-ins may change the current folder; relative paths resolve against the home.
   if (chdir(ExeDir.c_str()) != 0 && !ExeDir.empty())
     WriteLog(" -> cannot enter the home folder");
-  TRequestScope Scope(*this, Client, Flags);
+  TRequest Request{.Client = AClient, .Flags = &AFlags, .Peer = AClient->PeerAddr};
+  OldSnapshot.clear();
   try {
     WriteLog(" -> Enter OnGetDocument");
-    if (Flags == hg401) {
+    if (AFlags == hg401) {
       WriteLog(" -> Exit with hg401");
       return;
     }
     WriteLog(" -> Get ClientCnx");
-    std::string Path = DecodeRequestPath(Client->Path);
-    if (DebugMode())
-      WriteLog(" -> Get sPath : " + Path);
-
-    if (!IsWhitelisted(Path) && IsRegularFile(ExeDir + Path)) {
-      Client->Answer404();
-      Flags = hgWillSendMySelf;
-      return;
-    }
-    if (DebugMode())
-      WriteLog(" -> " + Path + ", Params : " + EscapeJS(Client->Params));
-
-    ApplyLongNames(Path);
-
-    auto& Redir = ServerConfig["redir"];
-    if (Redir.is_null())
-      Redir = nlohmann::ordered_json::array();
-    for (const auto& Item : Redir) {
-      if (Item.at(0).get<std::string>() == Path) {
-        Path = Item.at(1).get<std::string>();
-        break;
-      }
-    }
-
-    if (Path.empty())
-      Path = "default.qx";
-
-    FShuntFlag = ReadShuntFlag(Client->RequestHeader);
-    WriteLog(" -> Get iShunt");
-
-    if (Path.front() == '{' && Path.back() == '}') {
-      WriteLog(" -> is {}");
-      TCommand Cmd;
-      if (!ParseCommand(Path, Cmd))
-        throw std::invalid_argument("not a command within the limits");
-      WriteLog(" -> Get Json");
-      DispatchCommand(*this, Cmd);
-      return;
-    }
-
-    std::string Ext(PathExtension(Path));
-    if (Ext.empty() && !FindAppLibrary(Path + ".dll").empty()) {
-      Path += ".qx";
-      Ext = ".qx";
-    }
-    if (LowerCase(Ext) == ".dll") {
-      DirectLibraryCall(*this, Path, Client->Params);
-      return;
-    }
-    if (LowerCase(Path).find(".qx") != std::string::npos) {
-      std::string Page = BootstrapPage(Path, Client->Params, NewShuntFlag());
-      Client->AnswerString(Flags, "", "", "", Page);
-      SendToMonitor(Page);
-      return;
-    }
+    Request.Path = DecodeRequestPath(AClient->Path);
+    Route(Request);
   } catch (...) {
     // The request's guard: whatever failed, the client gets the default answer (404 for a
     // command path) and the operator's monitor hears of it.
     SendToMonitor("[ERROR] OnGetDocument");
+  }
+}
+
+void THost::Route(TRequest& ARequest) {
+  THttpConnection* Client = ARequest.Client;
+  std::string& Path = ARequest.Path;
+  if (Debug())
+    WriteLog(" -> Get sPath : " + Path);
+
+  if (!IsWhitelisted(Path) && IsRegularFile(ExeDir + Path)) {
+    Client->Answer404();
+    *ARequest.Flags = hgWillSendMySelf;
+    return;
+  }
+  if (Debug())
+    WriteLog(" -> " + Path + ", Params : " + EscapeJS(Client->Params));
+
+  ApplyLongNames(Path);
+
+  auto& Redir = ServerConfig["redir"];
+  if (Redir.is_null())
+    Redir = nlohmann::ordered_json::array();
+  for (const auto& Item : Redir) {
+    if (Item.at(0).get<std::string>() == Path) {
+      Path = Item.at(1).get<std::string>();
+      break;
+    }
+  }
+
+  if (Path.empty())
+    Path = "default.qx";
+
+  ARequest.ShuntFlag = ReadShuntFlag(Client->RequestHeader);
+  WriteLog(" -> Get iShunt");
+
+  if (Path.front() == '{' && Path.back() == '}') {
+    WriteLog(" -> is {}");
+    TCommand Cmd;
+    if (!ParseCommand(Path, Cmd))
+      throw std::invalid_argument("not a command within the limits");
+    WriteLog(" -> Get Json");
+    DispatchCommand(*this, ARequest, Cmd);
+    return;
+  }
+
+  std::string Ext(PathExtension(Path));
+  if (Ext.empty() && !FindAppLibrary(Path + ".dll").empty()) {
+    Path += ".qx";
+    Ext = ".qx";
+  }
+  if (LowerCase(Ext) == ".dll") {
+    DirectLibraryCall(*this, ARequest, Path, Client->Params);
+    return;
+  }
+  if (LowerCase(Path).find(".qx") != std::string::npos) {
+    std::string Page = BootstrapPage(Path, Client->Params, NewShuntFlag());
+    Client->AnswerString(*ARequest.Flags, "", "", "", Page);
+    SendToMonitor(Page);
   }
 }
 

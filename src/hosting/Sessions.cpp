@@ -55,20 +55,20 @@ void WriteDebugPage(std::string APage) {
     Out << Line << "\r\n";
 }
 
-nlohmann::ordered_json InitDocument(TMainForm& AMain, const TCommand& ACmd,
+nlohmann::ordered_json InitDocument(const TRequest& ARequest, const TCommand& ACmd,
                                     const std::string& AAppName) {
   nlohmann::ordered_json Doc = nlohmann::ordered_json::object();
   Doc["m"] = "init";
   Doc["params"] = UrlDecode(qxReadText(ACmd, "params"));
   Doc["class"] = AAppName;
-  Doc["ip"] = TRequestScope::Client(AMain)->PeerAddr;
+  Doc["ip"] = ARequest.Peer;
   for (const char* Name :
        {"os", "screenwidth", "screenheight", "innerwidth", "innerheight", "clientwidth",
         "clientheight", "orientation", "bodywidth", "bodyheight", "devicepixelratio"}) {
     const auto* Member = qxFindMember(ACmd, Name);
     Doc[Name] = Member ? *Member : nlohmann::ordered_json();
   }
-  Doc["shuntflag"] = TRequestScope::ShuntFlag(AMain);
+  Doc["shuntflag"] = ARequest.ShuntFlag;
   return Doc;
 }
 
@@ -107,20 +107,20 @@ void ReportLimited(TRateLimit& ALimit, const std::string& AText) {
   }
 }
 
-void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
+void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   WriteLog(" -> Enter Init");
   if (LiveSessions >= MaxSessions) {
     ReportLimited(SessionCapReport,
                   "[Cap] " + std::to_string(MaxSessions) + " live sessions: init refused");
     THttpGetFlag Answered = hgSendDoc;
-    TRequestScope::Client(AMain)->AnswerString(Answered, "503 Service Unavailable", "text/plain",
+    ARequest.Client->AnswerString(Answered, "503 Service Unavailable", "text/plain",
                                                "", "server busy");
     return;
   }
   std::string Url = qxReadText(ACmd, "url");
   std::string AppName = Url.substr(0, Url.size() >= 3 ? Url.size() - 3 : 0);
-  const nlohmann::ordered_json Doc = InitDocument(AMain, ACmd, AppName);
-  const int32_t Shunt = TRequestScope::ShuntFlag(AMain);
+  const nlohmann::ordered_json Doc = InitDocument(ARequest, ACmd, AppName);
+  const int32_t Shunt = ARequest.ShuntFlag;
 
   WriteLog("Load Apps dll.");
   const TQXAppDLL* App = FindOrLoadApp(AppName);
@@ -133,7 +133,7 @@ void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
     try {
       WriteLog("0 Assigned fLoad.");
       const std::string DocText = qxDump(Doc);
-      Form = App->Load(DocText, AMain.ADOConnection, Application, Screen);
+      Form = App->Load(DocText, AHost.Connection, Application, Screen);
       if (!Form)
         throw std::runtime_error("qxLoad returned no form");
       Handle = Form->Handle();
@@ -142,7 +142,7 @@ void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
       SetBrowserProps(Form, ACmd, Doc["ip"].get<std::string>(), Shunt, App->Inst);
       WriteLog("3 qxSetProp Success.");
 
-      Form->SetParentWindow(AMain.Panel_Forms->Handle());
+      Form->SetParentWindow(AHost.FormParent);
       WriteLog("4 Hide Form Success.");
       Form->ScreenSnap = true;
       ++LiveSessions;
@@ -154,7 +154,7 @@ void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
       WriteLog("5 qxSetProp Success.");
 
       Form->Show();
-      ParseCookies(Form, TRequestScope::Client(AMain)->RequestCookies);
+      ParseCookies(Form, ARequest.Client->RequestCookies);
       WriteLog("6 oForm.Showed .");
 
       if (Form->OnMouseUp) {
@@ -171,7 +171,7 @@ void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
       EnsureSessionKey(Form);
       ReplaceFormPlaceholders(Filled, Page, Form, Shunt);
       Page.swap(Filled);
-      if (AMain.DebugMode())
+      if (AHost.Debug())
         WriteDebugPage(Page);
     } catch (...) {
       // A failing app or page answers with whatever page stood at that moment. A form not yet
@@ -185,7 +185,7 @@ void HandleInit(TMainForm& AMain, const TCommand& ACmd) {
     }
   }
   EncodedAnswerHtml(Encoded, Page);
-  SendEncodedAnswer(AMain, Encoded);
+  AHost.SendEncodedAnswer(ARequest, Encoded);
   for (std::string* S : {&Page, &Filled, &Encoded})
     ReleaseIfHuge(*S);
 }

@@ -1,11 +1,12 @@
 #include "Monitor.h"
 
-#include "TextCodings.h"
+#include <utf8.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -30,7 +31,18 @@ std::string MonitorPayload(std::string_view AText) {
       Out[2 * I] = AText[I];
     return Out;
   }
-  std::u16string Units = qxUtf8ToUtf16(AText);
+  // A byte that is not part of well-formed UTF-8 stands for its Latin-1 character, as the
+  // host's codings read such text everywhere else.
+  std::u16string Units;
+  Units.reserve(AText.size());
+  for (auto P = AText.begin(); P != AText.end();) {
+    const auto Bad = utf8::find_invalid(P, AText.end());
+    utf8::unchecked::utf8to16(P, Bad, std::back_inserter(Units));
+    if (Bad == AText.end())
+      break;
+    Units.push_back(static_cast<unsigned char>(*Bad));
+    P = Bad + 1;
+  }
   std::string Out;
   Out.reserve(Units.size() * 2 + 1);
   for (char16_t U : Units) {

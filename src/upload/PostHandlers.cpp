@@ -1,7 +1,6 @@
 #include "PostHandlers.h"
 
 #include "AppLibraries.h"
-#include "Main.h"
 #include "TextCodings.h"
 #include "TextUtil.h"
 #include "UploadText.h"
@@ -160,15 +159,6 @@ void PostedData(THttpConnection* Client) {
     SendToMonitor("[ERROR] OnPostedData");
     Client->CloseDelayed();
   }
-}
-
-void TMainForm::HttpServerPostDocument(THttpServer* Sender, THttpConnection* Client,
-                                       THttpGetFlag& Flags) {
-  PostDocument(Client, Flags);
-}
-
-void TMainForm::HttpServerPostedData(THttpServer* Sender, THttpConnection* Client, int Error) {
-  PostedData(Client);
 }
 
 } // namespace tarvo

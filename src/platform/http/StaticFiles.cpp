@@ -1,7 +1,6 @@
 #include "StaticFiles.h"
 
 #include "HttpServer.h"
-#include "TextCodings.h"
 
 #include <algorithm>
 #include <array>
@@ -18,6 +17,16 @@ namespace {
 
 bool SegmentAllowed(std::string_view Segment) {
   return !Segment.empty() && Segment != "." && Segment != "..";
+}
+
+int HexValue(char C) {
+  if (C >= '0' && C <= '9')
+    return C - '0';
+  if (C >= 'a' && C <= 'f')
+    return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F')
+    return C - 'A' + 10;
+  return -1;
 }
 
 char LowerAscii(char C) {
@@ -59,8 +68,8 @@ bool MapDocPath(std::string_view Path, std::string& Rel) {
       continue;
     }
     if (C == '%') {
-      int High = I + 2 < Path.size() ? qxHexValue(Path[I + 1]) : -1;
-      int Low = High >= 0 ? qxHexValue(Path[I + 2]) : -1;
+      int High = I + 2 < Path.size() ? HexValue(Path[I + 1]) : -1;
+      int Low = High >= 0 ? HexValue(Path[I + 2]) : -1;
       if (Low < 0)
         return false;
       C = static_cast<char>(High * 16 + Low);

@@ -1,4 +1,5 @@
 #include "Hosting.h"
+#include "Main.h"
 #include "Router.h"
 #include "TextCodings.h"
 #include "http/MemoryConnection.h"
