@@ -142,11 +142,11 @@ void BM_EventCore(benchmark::State& State) {
   TForm* Form = NewDemoSession(App(), nullptr, 600);
   const std::string Path = EventPath(Form);
   TComponent* Timer = Form->FindComponent("Timer1");
-  const TQXVclDLL& Renderer = VclDlls.at(static_cast<size_t>(FindVclDll(Timer)));
+  const int Renderer = FindVclDll(Timer);
   for (auto _ : State) {
     auto Cmd = nlohmann::ordered_json::parse(DecodeRequestPath(Path));
     auto Old = qxSnapshot(Form);
-    Renderer.GetEvent(Timer, qxDump(Cmd));
+    RendererEvent(Renderer, Timer, Cmd);
     auto New = qxSnapshot(Form);
     std::string Body = EncodeReply(AnswerUpdate(qxDiffScript(Old, New, "")));
     benchmark::DoNotOptimize(Body.data());

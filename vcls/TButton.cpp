@@ -27,10 +27,9 @@ QX_HEAD_EXPORTS(TButton, Head)
 
 QX_MEMBER_EXPORTS(TButton, Members)
 
-QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
-  auto* B = qxCast<TButton>(ACtrl);
-  const std::string Event = qxEventName(qxParseCommand(AData));
-  if ((Event == "onclick" || Event.empty()) && B->OnClick)
+void Event(TButton* B, const nlohmann::ordered_json& ACommand) {
+  const std::string Name = qxEventName(ACommand);
+  if ((Name == "onclick" || Name.empty()) && B->OnClick)
     B->OnClick(B);
-  return qxEmptyArray();
 }
+QX_EVENT_EXPORTS(TButton, Event)

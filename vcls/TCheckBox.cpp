@@ -29,13 +29,11 @@ QX_HEAD_EXPORTS(TCheckBox, Head)
 
 QX_MEMBER_EXPORTS(TCheckBox, Members)
 
-QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
-  auto* C = qxCast<TCheckBox>(ACtrl);
-  const auto Command = qxParseCommand(AData);
-  if (qxEventName(Command) == "onclick") {
-    C->Checked = qxEventValue(Command) == "true";
+void Event(TCheckBox* C, const nlohmann::ordered_json& ACommand) {
+  if (qxEventName(ACommand) == "onclick") {
+    C->Checked = qxEventValue(ACommand) == "true";
     if (C->OnClick)
       C->OnClick(C);
   }
-  return qxEmptyArray();
 }
+QX_EVENT_EXPORTS(TCheckBox, Event)

@@ -35,13 +35,16 @@ QX_HEAD_EXPORTS(TEdit, Head)
 
 QX_MEMBER_EXPORTS(TEdit, Members)
 
-QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
-  auto* E = qxCast<TEdit>(ACtrl);
-  const auto Command = qxParseCommand(AData);
-  if (qxEventName(Command) == "onchange") {
-    E->Text = qxEventValue(Command);
+void Event(TEdit* E, const nlohmann::ordered_json& ACommand) {
+  if (qxEventName(ACommand) == "onchange") {
+    E->Text = qxEventValue(ACommand);
     if (E->OnChange)
       E->OnChange(E);
   }
-  return qxEmptyArray();
+}
+QX_EVENT_EXPORTS(TEdit, Event)
+
+// Each keystroke sends the whole text; echoing it would overwrite what was typed since.
+QX_EXPORT bool qxIsTyping(TComponent*, const nlohmann::ordered_json& ACommand) {
+  return qxIsKeystroke(ACommand);
 }

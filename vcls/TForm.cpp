@@ -35,3 +35,6 @@ QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string&) {
   qxCast<TControl>(ACtrl);
   return qxEmptyArray();
 }
+QX_EXPORT void qxTakeEvent(TComponent* ACtrl, const nlohmann::ordered_json&) {
+  qxCast<TControl>(ACtrl);
+}

@@ -42,9 +42,8 @@ QX_HEAD_EXPORTS(TLabel, Head)
 
 QX_MEMBER_EXPORTS(TLabel, Members)
 
-QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
-  auto* L = qxCast<TLabel>(ACtrl);
-  if (qxEventName(qxParseCommand(AData)) == "onclick" && L->OnClick)
+void Event(TLabel* L, const nlohmann::ordered_json& ACommand) {
+  if (qxEventName(ACommand) == "onclick" && L->OnClick)
     L->OnClick(L);
-  return qxEmptyArray();
 }
+QX_EVENT_EXPORTS(TLabel, Event)

@@ -90,13 +90,17 @@ QX_TAIL_EXPORTS(TMainMenu, Tail)
 
 QX_MEMBER_EXPORTS(TMainMenu, Members)
 
-QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
-  auto* Menu = qxCast<TMainMenu>(ACtrl);
-  const std::string Name = qxEventValue(qxParseCommand(AData));
+// The menu bar is owned by the form, not placed among its controls.
+QX_EXPORT unsigned qxGetFlags() {
+  return qcOwnedMarkup;
+}
+
+void Event(TMainMenu* Menu, const nlohmann::ordered_json& ACommand) {
+  const std::string Name = qxEventValue(ACommand);
   TComponent* Found = Menu->Owner() ? Menu->Owner()->FindComponent(Name) : nullptr;
   auto* Item = dynamic_cast<TMenuItem*>(Found);
   if (!Item || !BelongsTo(Item, Menu))
     throw std::invalid_argument("menu " + Menu->Name + " has no entry named \"" + Name + "\"");
   Item->Click();
-  return qxEmptyArray();
 }
+QX_EVENT_EXPORTS(TMainMenu, Event)

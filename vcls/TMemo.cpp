@@ -29,13 +29,16 @@ QX_HEAD_EXPORTS(TMemo, Head)
 
 QX_MEMBER_EXPORTS(TMemo, Members)
 
-QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
-  auto* Memo = qxCast<TMemo>(ACtrl);
-  const auto Command = qxParseCommand(AData);
-  if (qxEventName(Command) == "onchange") {
-    Memo->SetText(qxEventValue(Command));
+void Event(TMemo* Memo, const nlohmann::ordered_json& ACommand) {
+  if (qxEventName(ACommand) == "onchange") {
+    Memo->SetText(qxEventValue(ACommand));
     if (Memo->OnChange)
       Memo->OnChange(Memo);
   }
-  return qxEmptyArray();
+}
+QX_EVENT_EXPORTS(TMemo, Event)
+
+// Each keystroke sends the whole text; echoing it would overwrite what was typed since.
+QX_EXPORT bool qxIsTyping(TComponent*, const nlohmann::ordered_json& ACommand) {
+  return qxIsKeystroke(ACommand);
 }

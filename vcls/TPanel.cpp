@@ -37,9 +37,8 @@ QX_TAIL_EXPORTS(TPanel, Tail)
 
 QX_MEMBER_EXPORTS(TPanel, Members)
 
-QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
-  auto* P = qxCast<TPanel>(ACtrl);
-  if (qxEventName(qxParseCommand(AData)) == "onclick" && P->OnClick)
+void Event(TPanel* P, const nlohmann::ordered_json& ACommand) {
+  if (qxEventName(ACommand) == "onclick" && P->OnClick)
     P->OnClick(P);
-  return qxEmptyArray();
 }
+QX_EVENT_EXPORTS(TPanel, Event)

@@ -48,19 +48,17 @@ QX_HEAD_EXPORTS(TUpload, Head)
 
 QX_MEMBER_EXPORTS(TUpload, Members)
 
-QX_EXPORT std::string qxGetEvent(TComponent* ACtrl, const std::string& AData) {
-  auto* U = qxCast<TUpload>(ACtrl);
-  const auto Command = qxParseCommand(AData);
-  const std::string Event = qxEventName(Command);
-  if (Event == "getfilename") {
-    U->ChosenName = qxEventValue(Command);
+void Event(TUpload* U, const nlohmann::ordered_json& ACommand) {
+  const std::string Name = qxEventName(ACommand);
+  if (Name == "getfilename") {
+    U->ChosenName = qxEventValue(ACommand);
     U->Caption = U->ChosenName;
     if (U->OnChange)
       U->OnChange(U);
-  } else if (Event == "onenddock") {
+  } else if (Name == "onenddock") {
     U->FileName = qxGetProp(OwnerForm(U), "__upload");
     if (U->OnEndDock)
       U->OnEndDock(U);
   }
-  return qxEmptyArray();
 }
+QX_EVENT_EXPORTS(TUpload, Event)

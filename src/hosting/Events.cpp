@@ -62,11 +62,9 @@ void DispatchEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const T
   SetWatchDetail({.Form = AForm->ClassName(), .Component = Component->Name,
                   .Event = Named ? std::string_view(Kind->get_ref<const std::string&>())
                                  : std::string_view()});
-  VclDlls[static_cast<size_t>(Index)].GetEvent(Component, qxDump(ACmd));
-  // While the user types, the edit's own text must not be sent back over what they typed.
-  std::string_view Class = Component->ClassName();
-  bool Typing = (Class == "TEdit" || Class == "TMemo") && Kind && Kind->is_string() &&
-                Kind->get_ref<const std::string&>() == "onchange";
+  RendererEvent(Index, Component, ACmd);
+  // While the user types, the control's own text must not be sent back over what they typed.
+  const bool Typing = RendererIsTyping(Index, Component, ACmd);
   SendChangeReply(AHost, ARequest, AForm, Typing ? std::string_view(Component->Name) : std::string_view());
 }
 

@@ -201,7 +201,8 @@ void THost::GetDocument(THttpConnection* AClient, THttpGetFlag& AFlags) {
   // Plug-ins may change the current folder; relative paths resolve against the home.
   if (chdir(ExeDir.c_str()) != 0 && !ExeDir.empty())
     WriteLog(" -> cannot enter the home folder");
-  TRequest Request{.Client = AClient, .Flags = &AFlags, .Peer = AClient->PeerAddr};
+  TRequest Request{.Client = AClient, .Flags = &AFlags, .Path = {}, .ShuntFlag = 0,
+                   .Peer = AClient->PeerAddr};
   OldSnapshot.clear();
   try {
     WriteLog(" -> Enter OnGetDocument");

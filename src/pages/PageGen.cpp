@@ -366,9 +366,10 @@ class TPageBuilder {
 public:
   // The five line lists; Extras are merged into Body as soon as they are known.
   std::string Body, Data, Mount, Methods;
-  // Timer changes wait for the page to succeed: a page that is never sent must not leave the
+  // Hand-overs wait for the page to succeed: a page that is never sent must not leave, say, a
   // form's timers stopped with nobody driving them.
-  std::vector<TTimer*> HandedOver, Idle;
+  std::vector<std::pair<TComponent*, int>> HandedOver; // with its renderer
+  std::vector<TComponent*> Idle;
 
   // Empties the lists, keeping their buffers unless one huge page made them huge.
   void Clear() {
@@ -411,43 +412,27 @@ public:
     }
   }
 
-  void Menu(TComponent* C) {
-    const int R = FindVclDll(C);
-    if (R < 0)
+  // A component the form owns that is no control takes part only as its renderer asks.
+  void Owned(TComponent* C) {
+    const TClassFacts& F = ClassFacts(C);
+    if (F.Renderer < 0 || F.Control)
       return;
-    const TQXVclDLL& E = VclDlls[static_cast<size_t>(R)];
-    HeadLines(Body, E, C);
-    if (auto* W = dynamic_cast<TWinControl*>(C))
-      for (int I = 0; I < W->ControlCount(); ++I)
-        Control(W->Controls(I));
-    TailLines(Body, E, C);
-    DataLines(Data, E, C);
-  }
-
-  void Timer(TTimer* T) {
-    // Interval 0 never fires on the desktop; in the browser it would send events nonstop.
-    if (!T->Enabled() || T->Interval() == 0) {
-      Idle.push_back(T);
-      return;
+    const TQXVclDLL& E = VclDlls[static_cast<size_t>(F.Renderer)];
+    if (E.Flags & qcOwnedMarkup) {
+      HeadLines(Body, E, C);
+      TailLines(Body, E, C);
+      DataLines(Data, E, C);
     }
-    const std::string& N = T->Name;
-    Mount += "if (this.";
-    Mount += N;
-    Mount += "__tmr != null) {clearInterval(";
-    Mount += N;
-    Mount += "__tmr);";
-    Mount += N;
-    Mount += "__tmr=null};\r\n";
-    Mount += N;
-    Mount +=
-        "__tmr = window.setInterval(function() {\raxios.get('{\"m\":\"event\",\"i\":[!handle!],"
-        "\"c\":\"";
-    Mount += N;
-    Mount += "\"}',{headers:{shuntflag:[!shuntflag!]}})\r.then(resp =>{me.procResp(resp.data);  })"
-             "\r}, ";
-    AppendInt(Mount, T->Interval());
-    Mount += ");\r\n";
-    HandedOver.push_back(T);
+    if (E.WriteLaunch) {
+      bool Taken = false;
+      ForEachRawLine(
+          E, C, [&](TComponent* X, std::string& Out) { Taken = E.WriteLaunch(X, Out); },
+          "qxWriteLaunch", [&](std::string_view L) { Mount.append(L) += CRLF; });
+      if (Taken)
+        HandedOver.emplace_back(C, F.Renderer);
+      else
+        Idle.push_back(C);
+    }
   }
 };
 
@@ -582,15 +567,8 @@ void BuildPage(TCustomForm* F, TPageBuilder& P) {
   for (int I = 0; I < F->ControlCount(); ++I)
     P.Control(F->Controls(I));
 
-  for (int I = 0; I < F->ComponentCount(); ++I) {
-    TComponent* C = F->Components(I);
-    std::string_view Cls = C->ClassName();
-    if (Cls == "TMainMenu")
-      P.Menu(C);
-    else if (Cls == "TTimer")
-      if (auto* T = dynamic_cast<TTimer*>(C))
-        P.Timer(T);
-  }
+  for (int I = 0; I < F->ComponentCount(); ++I)
+    P.Owned(F->Components(I));
 
   P.Data += X.HostData;
   if (F->OnHelp)
@@ -620,12 +598,13 @@ bool FormToHtml(TCustomForm* AForm, std::string& AOut, TPageBuilder& P) {
     WriteLog(std::string("qxFormToHtml: ") + AForm->Name + ": " + E.what());
     return false;
   }
-  for (TTimer* T : P.HandedOver) {
-    T->SetEnabled(false);
-    T->DesignInfo = 1;
+  for (auto [C, R] : P.HandedOver) {
+    if (const PqxHandOver HandOver = VclDlls[static_cast<size_t>(R)].HandOver)
+      HandOver(C);
+    C->DesignInfo = 1;
   }
-  for (TTimer* T : P.Idle)
-    T->DesignInfo = 0;
+  for (TComponent* C : P.Idle)
+    C->DesignInfo = 0;
   AOut.clear();
   AOut.reserve(P.Body.size() + P.Data.size() + P.Mount.size() + P.Methods.size());
   AOut += P.Body;

@@ -14,8 +14,9 @@ namespace tarvo {
 // Writes the page of AForm into AOut and returns true. On any failure (a renderer result that is
 // not a JSON array, an exception of a renderer export) AOut keeps its previous text, the reason
 // goes to WriteLog and the result is false; failures while rendering a control's children only
-// drop those children. Enabled timers are handed to the page: on success each is disabled on
-// the server and gets DesignInfo 1; disabled timers get DesignInfo 0.
+// drop those children. Components whose renderer's qxWriteLaunch has the page take them over
+// (enabled timers) are handed over only on success: qxHandOver, then DesignInfo 1; those it
+// leaves idle get DesignInfo 0.
 bool qxFormToHtml(TCustomForm* AForm, std::string& AOut);
 
 // Page buffers are kept from request to request; one that a huge page made huge (past 1 MiB) is

@@ -93,6 +93,19 @@ int FindControlRenderer(const TComponent* AControl) {
   return -1;
 }
 
+void RendererEvent(int AIndex, TComponent* AComponent, const nlohmann::ordered_json& ACommand) {
+  const TQXVclDLL& E = VclDlls[static_cast<size_t>(AIndex)];
+  if (E.TakeEvent)
+    E.TakeEvent(AComponent, ACommand);
+  else
+    E.GetEvent(AComponent, qxDump(ACommand));
+}
+
+bool RendererIsTyping(int AIndex, TComponent* AComponent, const nlohmann::ordered_json& ACommand) {
+  const TQXVclDLL& E = VclDlls[static_cast<size_t>(AIndex)];
+  return E.IsTyping && E.IsTyping(AComponent, ACommand);
+}
+
 std::vector<std::string> ListDllFiles(const std::string& ADir) {
   std::vector<std::string> Files;
   for (const fs::directory_entry& E : fs::directory_iterator(ADir)) {
@@ -130,6 +143,12 @@ TQXVclDLL LoadRenderer(const std::string& ADir, const std::string& AFileName) {
   R.WriteHead = Resolve<PqxWriteHead>(R.Inst, "qxWriteHead");
   R.WriteTail = Resolve<PqxWriteTail>(R.Inst, "qxWriteTail");
   R.WriteExtra = Resolve<PqxWriteExtra>(R.Inst, "qxWriteExtra");
+  R.TakeEvent = Resolve<PqxTakeEvent>(R.Inst, "qxTakeEvent");
+  R.IsTyping = Resolve<PqxIsTyping>(R.Inst, "qxIsTyping");
+  if (auto GetFlags = Resolve<PqxGetFlags>(R.Inst, "qxGetFlags"))
+    R.Flags = GetFlags();
+  R.WriteLaunch = Resolve<PqxWriteLaunch>(R.Inst, "qxWriteLaunch");
+  R.HandOver = R.WriteLaunch ? Resolve<PqxHandOver>(R.Inst, "qxHandOver") : nullptr;
   if (!R.WriteState || !R.WriteMethod)
     R.WriteState = nullptr, R.WriteMethod = nullptr;
   if (!IsUsableRenderer(R)) {

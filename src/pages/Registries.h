@@ -33,6 +33,15 @@ bool RendererServes(const TQXVclDLL& AEntry, const TComponent* AComponent);
 // An entry that lookups may return: its library loaded with every required export.
 bool IsUsableRenderer(const TQXVclDLL& AEntry);
 
+// --- Events ---
+
+// Hands ACommand (a parsed command object) to the renderer VclDlls[AIndex] of AComponent: to
+// its qxTakeEvent, or else to qxGetEvent as text. Exceptions of the renderer pass through.
+void RendererEvent(int AIndex, TComponent* AComponent, const nlohmann::ordered_json& ACommand);
+// Whether the update answering ACommand leaves out AComponent's typed text ("<Name>__txt"):
+// the renderer's qxIsTyping says so. False without the export.
+bool RendererIsTyping(int AIndex, TComponent* AComponent, const nlohmann::ordered_json& ACommand);
+
 // --- Loading ---
 
 // File names of the regular files directly in ADir whose extension is ".dll" in any case,
@@ -43,7 +52,8 @@ std::vector<std::string> ListDllFiles(const std::string& ADir);
 // One renderer record for ADir + AFileName. A library that fails to load keeps Inst 0 and no
 // entry points. A library lacking a required export (qxGetHead, qxGetData, qxGetMethod,
 // qxGetEvent) stays loaded (it is freed at shut-down) but keeps no entry points, so every
-// lookup skips it. Failures go to WriteLog.
+// lookup skips it. Failures go to WriteLog. qxGetFlags, when exported, is called once here;
+// qxHandOver counts only beside qxWriteLaunch.
 TQXVclDLL LoadRenderer(const std::string& ADir, const std::string& AFileName);
 // One app record: DllName, the file date, Inst (0 when loading failed) and qxLoad.
 TQXAppDLL LoadApp(const std::string& ADir, const std::string& AFileName);

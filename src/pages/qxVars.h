@@ -57,10 +57,15 @@ struct TQXVclDLL {
   // Optional, used only when both are present (see qxPlugin.h).
   PqxWriteState WriteState = nullptr;
   PqxWriteMethod WriteMethod = nullptr;
-  PqxWriteData WriteData = nullptr; // optional; preferred to GetData when present
-  PqxWriteHead WriteHead = nullptr; // optional; preferred to GetHead when present
-  PqxWriteTail WriteTail = nullptr; // optional; preferred to GetTail when present
-  PqxWriteExtra WriteExtra = nullptr; // optional; preferred to GetExtra when present
+  PqxWriteData WriteData = nullptr;     // optional; preferred to GetData when present
+  PqxWriteHead WriteHead = nullptr;     // optional; preferred to GetHead when present
+  PqxWriteTail WriteTail = nullptr;     // optional; preferred to GetTail when present
+  PqxWriteExtra WriteExtra = nullptr;   // optional; preferred to GetExtra when present
+  PqxTakeEvent TakeEvent = nullptr;     // optional; preferred to GetEvent when present
+  PqxIsTyping IsTyping = nullptr;       // optional; none: every change is echoed
+  unsigned Flags = 0;                   // qxGetFlags(), 0 without it
+  PqxWriteLaunch WriteLaunch = nullptr; // optional
+  PqxHandOver HandOver = nullptr;       // optional, only with WriteLaunch
 };
 
 struct TQXAppDLL {

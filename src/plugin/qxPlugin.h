@@ -4,6 +4,8 @@
 
 #include "Forms.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <string>
 
 #define QX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -34,6 +36,34 @@ using PqxWriteData = void (*)(TComponent* ACtrl, std::string& AOut);
 using PqxWriteExtra = void (*)(TComponent* ACtrl, std::string& AOut);
 using PqxWriteHead = void (*)(TComponent* ACtrl, std::string& AOut);
 using PqxWriteTail = void (*)(TComponent* ACtrl, std::string& AOut);
+
+// Optional, for events: qxGetEvent with the command the host has parsed already (a JSON
+// object), so that it is not written out and read again. Used instead of qxGetEvent when
+// present; qxGetEvent stays required, and its result is not read either.
+using PqxTakeEvent = void (*)(TComponent* ACtrl, const nlohmann::ordered_json& ACommand);
+// Optional: whether ACommand carries text the user is still typing into the component's page
+// member "<Name>__txt". The update that answers it then leaves that member out, so it does not
+// overwrite what was typed meanwhile. Asked after the event ran; without the export every
+// change is sent back.
+using PqxIsTyping = bool (*)(TComponent* ACtrl, const nlohmann::ordered_json& ACommand);
+
+// Optional, for the components a form owns that are not controls (a menu bar, a timer). The
+// host asks the renderer of each such component, in the order the form owns them; without
+// these exports a non-control component has no part in the page.
+// qxGetFlags: what the page takes of the class, a set of TqxClassFlags.
+using PqxGetFlags = unsigned (*)();
+enum TqxClassFlags : unsigned {
+  // Markup of its own after the form's controls: qxGetHead, qxGetTail (no children) and
+  // qxGetData (or their qxWrite* forms), but no qxGetMounted lines.
+  qcOwnedMarkup = 1,
+};
+// qxWriteLaunch: script the page runs once mounted (a timer's interval), each line followed
+// by a NUL byte and taken as it is, unindented. True when the page takes the component over:
+// once the page has been built (not when it failed) the host calls qxHandOver, if exported,
+// so the server side can stop (a timer disables itself), and sets DesignInfo to 1. False
+// leaves the component idle, DesignInfo 0.
+using PqxWriteLaunch = bool (*)(TComponent* ACtrl, std::string& AOut);
+using PqxHandOver = void (*)(TComponent* ACtrl);
 
 // App exports (apps/<name>.dll).
 using PqxLoad = TForm* (*)(const std::string& AParams, TADOConnection* AConnection,

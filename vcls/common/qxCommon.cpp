@@ -395,6 +395,17 @@ nlohmann::ordered_json qxParseCommand(const std::string& AData) {
   return Command;
 }
 
+const nlohmann::ordered_json& qxCheckCommand(const nlohmann::ordered_json& ACommand) {
+  if (!ACommand.is_object())
+    throw std::invalid_argument("event command is not a JSON object");
+  return ACommand;
+}
+
+bool qxIsKeystroke(const nlohmann::ordered_json& ACommand) {
+  const auto* E = qxFindMember(ACommand, "e");
+  return E && E->is_string() && E->get_ref<const std::string&>() == "onchange";
+}
+
 std::string qxEventName(const nlohmann::ordered_json& ACommand) {
   const auto* E = qxFindMember(ACommand, "e");
   return E ? LowerCase(qxJsonToText(*E)) : "";

@@ -259,10 +259,30 @@ inline std::string qxEmptyArray() {
 
 // The command object of qxGetEvent's AData; throws std::invalid_argument if it is not one.
 nlohmann::ordered_json qxParseCommand(const std::string& AData);
+// ACommand as qxTakeEvent gets it; throws std::invalid_argument, as qxParseCommand does, if it
+// is no object.
+const nlohmann::ordered_json& qxCheckCommand(const nlohmann::ordered_json& ACommand);
 // The event name "e", lower-cased; "" when the command has none (a timer's tick).
 std::string qxEventName(const nlohmann::ordered_json& ACommand);
 // The value "v" as the user gave it: the page sends it escape()-encoded. Throws when absent.
 std::string qxEventValue(const nlohmann::ordered_json& ACommand);
+
+// Whether ACommand is a keystroke of the text controls, whose markup sends "onchange" with
+// the whole text on each one (the name exactly as the markup writes it).
+bool qxIsKeystroke(const nlohmann::ordered_json& ACommand);
+
+// qxGetEvent and qxTakeEvent of a renderer from one function
+// void AHandle(TClass*, const nlohmann::ordered_json& ACommand), which gets the command object.
+#define QX_EVENT_EXPORTS(TClass, AHandle)                                                          \
+  QX_EXPORT std::string qxGetEvent(::tarvo::TComponent* ACtrl, const std::string& AData) {         \
+    auto* C = ::tarvo::qxCast<TClass>(ACtrl);                                                      \
+    AHandle(C, ::tarvo::qxParseCommand(AData));                                                    \
+    return ::tarvo::qxEmptyArray();                                                                \
+  }                                                                                                \
+  QX_EXPORT void qxTakeEvent(::tarvo::TComponent* ACtrl, const nlohmann::ordered_json& ACommand) { \
+    auto* C = ::tarvo::qxCast<TClass>(ACtrl);                                                      \
+    AHandle(C, ::tarvo::qxCheckCommand(ACommand));                                                 \
+  }
 
 // The component as the class this renderer serves; a host handing over anything else is a
 // fault worth an error rather than a crash.
