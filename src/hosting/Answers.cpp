@@ -2,6 +2,7 @@
 
 #include "SessionKeys.h"
 #include "TextCodings.h"
+#include "qxVars.h"
 
 #include <stdexcept>
 
@@ -69,6 +70,13 @@ std::string AnswerLogText(std::string_view Encoded) {
   }
   RedactSessionKeys(Text);
   return Text;
+}
+
+void SendCodedAnswer(THttpConnection& AClient, THttpGetFlag& AFlags, const std::string& ABody,
+                     bool ALog) {
+  AClient.AnswerString(AFlags, "", "", "", ABody);
+  if (ALog)
+    WriteLog(AnswerLogText(ABody));
 }
 
 } // namespace tarvo

@@ -3,6 +3,8 @@
 // decodeURIComponent and then parses it.
 #pragma once
 
+#include "http/HttpServer.h"
+
 #include <string>
 #include <string_view>
 
@@ -28,5 +30,10 @@ std::string EncodeAnswerBody(std::string_view Text);
 // The text written to the log for a sent body: DecodeReply, or the body itself when it
 // cannot be decoded, so that the log copy never fails a request.
 std::string AnswerLogText(std::string_view Encoded);
+
+// The one answer writer of commands and library calls: sends an encoded body as 200 text/html
+// under AFlags and, when ALog, writes its text (AnswerLogText) to the log.
+void SendCodedAnswer(THttpConnection& AClient, THttpGetFlag& AFlags, const std::string& ABody,
+                     bool ALog);
 
 } // namespace tarvo

@@ -184,17 +184,12 @@ int32_t ReadShuntFlag(const std::vector<std::string>& AHeaderLines) {
 }
 
 void THost::SendAnswer(TRequest& ARequest, const std::string& AText) {
-  std::string Encoded = EncodeReply(AText);
-  ARequest.Client->AnswerString(*ARequest.Flags, "", "", "", Encoded);
-  if (Debug())
-    WriteLog(AnswerLogText(Encoded));
+  SendCodedAnswer(*ARequest.Client, *ARequest.Flags, EncodeReply(AText), Debug());
 }
 
 void THost::SendEncodedAnswer(TRequest& ARequest, const std::string& ABody) {
   THttpGetFlag Answered = hgSendDoc;
-  ARequest.Client->AnswerString(Answered, "", "", "", ABody);
-  if (Debug())
-    WriteLog(AnswerLogText(ABody));
+  SendCodedAnswer(*ARequest.Client, Answered, ABody, Debug());
 }
 
 void THost::GetDocument(THttpConnection* AClient, THttpGetFlag& AFlags) {

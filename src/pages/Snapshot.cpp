@@ -2,7 +2,7 @@
 
 #include "PageGen.h"
 #include "Registries.h"
-#include "TextUtil.h"
+#include "TextCodings.h"
 #include "qxHash.h"
 
 #include <algorithm>
@@ -29,7 +29,7 @@ void AppendGeometry(std::string& AOut, const std::string& N, const char* AMember
   AOut += "this.";
   AOut += N;
   AOut += AMember;
-  AppendInt(AOut, V);
+  qxAppendInt(AOut, V);
   AOut += "px\";";
 }
 
@@ -309,10 +309,10 @@ void ReplaceInto(std::string& Out, std::string_view APage, std::string_view ACap
     Out.append(APage, From, At - From);
     switch (Rest[2]) {
     case 'h':
-      AppendInt(Out, AHandle);
+      qxAppendInt(Out, AHandle);
       break;
     case 's':
-      AppendInt(Out, AShuntFlag);
+      qxAppendInt(Out, AShuntFlag);
       break;
     case 'r':
       Out += AResource;

@@ -17,13 +17,6 @@ inline std::string_view PathExtension(std::string_view APath) {
   return APath.substr(Dot);
 }
 
-// Appends V in decimal without a temporary string: page writers do this for every member.
-inline void AppendInt(std::string& S, int64_t V) {
-  char B[24];
-  const auto R = std::to_chars(B, B + sizeof B, V);
-  S.append(B, R.ptr);
-}
-
 // Text kept with LF line ends (in the source tree, for editors) as the page writes it: every LF
 // becomes CR LF.
 inline std::string CrLf(std::string_view S) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <charconv>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -123,6 +124,12 @@ TARVO_API void qxAppendJsonString(std::string& Out, std::string_view S, bool AFo
 TARVO_API void qxAppendEncodedJsonString(std::string& Out, std::string_view S);
 // S as a JSON string literal, quotes included, safe inside a <script> element.
 TARVO_API std::string qxJsonString(std::string_view S);
+// Appends V in decimal without a temporary string: page writers do this for every member.
+inline void qxAppendInt(std::string& AOut, int64_t AValue) {
+  char Buf[24];
+  const auto R = std::to_chars(Buf, Buf + sizeof Buf, AValue);
+  AOut.append(Buf, R.ptr);
+}
 
 // The first member of Obj whose name equals Name, ASCII letters compared without case;
 // nullptr when there is none or Obj is not an object.

@@ -2,6 +2,8 @@
 
 #include "UploadText.h"
 
+#include <boost/beast/core/string.hpp>
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -11,14 +13,10 @@ namespace tarvo {
 
 namespace {
 
-char LowerAscii(char C) {
-  return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
+// Header and parameter names compare without regard to ASCII case. (This decoder stands alone,
+// so that its fuzz target needs no SDK.)
 bool SameText(std::string_view A, std::string_view B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-           return LowerAscii(X) == LowerAscii(Y);
-         });
+  return boost::beast::iequals({A.data(), A.size()}, {B.data(), B.size()});
 }
 
 bool IsBlank(char C) {

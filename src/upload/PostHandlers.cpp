@@ -1,5 +1,6 @@
 #include "PostHandlers.h"
 
+#include "Answers.h"
 #include "AppLibraries.h"
 #include "TextCodings.h"
 #include "TextUtil.h"
@@ -15,11 +16,9 @@ namespace tarvo {
 
 namespace {
 
-// The answer writer of library calls: percent-encoded like every command answer, and logged.
+// Library calls answer as commands do, percent-encoded, and are logged.
 void SendPostAnswer(THttpConnection* Client, THttpGetFlag& Flags, const std::string& AText) {
-  const std::string Encoded = EncodeReply(AText);
-  Client->AnswerString(Flags, "", "", "", Encoded);
-  WriteLog(DecodeReply(Encoded));
+  SendCodedAnswer(*Client, Flags, EncodeReply(AText), true);
 }
 
 // A form-less call of an app library. The body, if any, is never read.
@@ -45,7 +44,6 @@ void AcceptOrRefuseBody(THttpConnection* Client, THttpGetFlag& Flags) {
     throw std::logic_error("the server's client class has no body buffer");
   Cnx->PrepareBody(C);
   Flags = hgAcceptData;
-  Cnx->LineMode = false;
 }
 
 } // namespace

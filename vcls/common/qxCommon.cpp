@@ -24,12 +24,6 @@ bool EffectiveEnabled(const TControl* AControl) {
   return true;
 }
 
-void AppendInt(std::string& AOut, int64_t AValue) {
-  char Buf[24];
-  auto R = std::to_chars(Buf, Buf + sizeof Buf, AValue);
-  AOut.append(Buf, R.ptr);
-}
-
 // Fixed-size binary pieces of a change record.
 
 // The face as one quoted CSS family name, or nothing. The page's style sheet puts it before the
@@ -189,7 +183,7 @@ void TqxMembers::AddInt(const TComponent* AComponent, std::string_view AProp, in
   if (FOutput == TqxOutput::State)
     FRecord.Add(static_cast<uint64_t>(AValue));
   else
-    AppendInt(*FTarget, AValue);
+    qxAppendInt(*FTarget, AValue);
   End();
 }
 
@@ -200,7 +194,7 @@ void TqxMembers::AddPx(const TComponent* AComponent, std::string_view AProp, int
     FRecord.Add(static_cast<uint64_t>(AValue));
   } else {
     *FTarget += '"';
-    AppendInt(*FTarget, AValue);
+    qxAppendInt(*FTarget, AValue);
     *FTarget += "px\"";
   }
   End();
@@ -245,7 +239,7 @@ void TqxMembers::AddFontSize(const TComponent* AComponent, std::string_view APro
   } else {
     *FTarget += '"';
     if (APoints != 0) {
-      AppendInt(*FTarget, APoints > 0 ? std::lround(APoints * 96.0 / 72.0) : -int64_t{APoints});
+      qxAppendInt(*FTarget, APoints > 0 ? std::lround(APoints * 96.0 / 72.0) : -int64_t{APoints});
       *FTarget += "px";
     }
     *FTarget += '"';

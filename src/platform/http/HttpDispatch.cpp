@@ -5,6 +5,8 @@
 #include "StaticFiles.h"
 #include "Watchdog.h"
 
+#include <boost/beast/core/string.hpp>
+
 namespace tarvo::detail {
 
 namespace {
@@ -24,21 +26,6 @@ template <class TFn> bool Guarded(THttpConnection& C, TFn&& Fn) {
 
 THttpGetFlag EntryFlag(THttpServer& Server, const THttpConnection& C, THttpGetFlag Normal) {
   return MapDocPath(C.Path, THttpServerAccess::Impl(Server).Scratch) ? Normal : hg403;
-}
-
-bool EqualsNoCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size())
-    return false;
-  for (std::size_t I = 0; I < A.size(); ++I) {
-    char X = A[I], Y = B[I];
-    if (X >= 'A' && X <= 'Z')
-      X = static_cast<char>(X - 'A' + 'a');
-    if (Y >= 'A' && Y <= 'Z')
-      Y = static_cast<char>(Y - 'A' + 'a');
-    if (X != Y)
-      return false;
-  }
-  return true;
 }
 
 void AnswerFlag(THttpConnection& C, THttpGetFlag Flags) {
@@ -79,7 +66,7 @@ void SendDocument(THttpServer& Server, THttpConnection& C, bool HeadOnly) {
 std::string_view HeaderValue(const THttpConnection& C, std::string_view Name) {
   for (const std::string& Line : C.RequestHeader) {
     if (Line.size() <= Name.size() || Line[Name.size()] != ':' ||
-        !EqualsNoCase(std::string_view(Line).substr(0, Name.size()), Name))
+        !boost::beast::iequals({Line.data(), Name.size()}, {Name.data(), Name.size()}))
       continue;
     std::string_view Value = std::string_view(Line).substr(Name.size() + 1);
     while (!Value.empty() && (Value.front() == ' ' || Value.front() == '\t'))

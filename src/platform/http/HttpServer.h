@@ -54,9 +54,7 @@ public:
   void Answer404();
   void Answer403();
 
-  // Body reading, once a POST handler has set hgAcceptData. The body always arrives as raw
-  // bytes; LineMode is kept for handlers written against the line/raw switch.
-  bool LineMode = true;
+  // Body reading, once a POST handler has set hgAcceptData. The body arrives as raw bytes.
   // Copies at most Count body bytes that are already available; never reads past the body.
   // Returns 0 (or less) when nothing is available now.
   int64_t Receive(void* Buffer, size_t Count);

@@ -58,7 +58,6 @@ protected:
       EXPECT_EQ(Flags, C->Path == "/../x" ? hg403 : hg404);
       if (C->Path == "/upload" || C->Path == "/upload-big" || C->Path == "/upload-throw") {
         Flags = hgAcceptData;
-        C->LineMode = false;
         auto* T = static_cast<TTestConnection*>(C);
         T->Body.clear();
         T->ReadSize = C->Path == "/upload-big" ? 65536 : 7;

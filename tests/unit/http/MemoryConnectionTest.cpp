@@ -32,7 +32,6 @@ protected:
     Server.OnPostDocument = [](THttpServer*, THttpConnection* C, THttpGetFlag& Flags) {
       if (C->RequestContentLength > 0 && C->RequestContentLength <= 100) {
         Flags = hgAcceptData;
-        C->LineMode = false;
       } else if (C->RequestContentLength > 100) {
         Flags = hg403;
       }

@@ -175,7 +175,6 @@ TEST_F(PostTest, AnnouncedLengthDecidesAboutTheBody) {
     if (C.Outcome == "accepted") {
       EXPECT_TRUE(Client.T.Accepted);
       EXPECT_TRUE(Client.T.Answers.empty());
-      EXPECT_FALSE(Client.Cnx.LineMode);
     } else {
       EXPECT_FALSE(Client.T.Accepted);
       EXPECT_EQ(Client.Status(), C.Outcome);
