@@ -295,8 +295,13 @@ TEST_F(Commands, FailedInitsLeaveNoFormBehind) {
   FailedInits(300); // the allocator and the kept page buffers settle
   const int64_t Before = ResidentKiB(S->Pid());
   FailedInits(3000);
-  // A demo session's forms take some 14 KB: 3,000 left behind would add over 40 MB.
+  // A demo session's forms take some 14 KB: 3,000 left behind would add over 40 MB. Under
+  // AddressSanitizer freed memory waits in its quarantine, so resident size says nothing there.
+#ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(ResidentKiB(S->Pid()) - Before, 8 * 1024);
+#else
+  (void)Before;
+#endif
   for (int I = 0; I < 5; ++I)
     EXPECT_GT(Open().Handle, 0) << I;
   const auto Busy = S->Get(CommandPath(InitCommand("demo.qx")));
