@@ -1,5 +1,6 @@
 #include "Watchdog.h"
 
+#include "Hex.h"
 #include "RateLimit.h"
 
 #include <algorithm>
@@ -42,25 +43,15 @@ bool AssignCut(std::string& ATo, std::string_view AFrom, std::size_t AMax) {
   return Cut;
 }
 
-int HexDigit(char C) {
-  if (C >= '0' && C <= '9')
-    return C - '0';
-  if (C >= 'a' && C <= 'f')
-    return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F')
-    return C - 'A' + 10;
-  return -1;
-}
-
 // A path as a reader wants it: %XX escapes decoded (commands travel fully escaped), control
 // bytes shown as '?' so that a report stays one line.
 std::string Readable(std::string_view APath) {
   std::string Out;
   for (std::size_t I = 0; I < APath.size(); ++I) {
     char C = APath[I];
-    if (C == '%' && I + 2 < APath.size() && HexDigit(APath[I + 1]) >= 0 &&
-        HexDigit(APath[I + 2]) >= 0) {
-      C = static_cast<char>(HexDigit(APath[I + 1]) * 16 + HexDigit(APath[I + 2]));
+    if (C == '%' && I + 2 < APath.size() && HexValue(APath[I + 1]) >= 0 &&
+        HexValue(APath[I + 2]) >= 0) {
+      C = static_cast<char>(HexValue(APath[I + 1]) * 16 + HexValue(APath[I + 2]));
       I += 2;
     }
     Out += static_cast<unsigned char>(C) < 0x20 || C == 0x7F ? '?' : C;

@@ -1,23 +1,14 @@
 // Text rules of the POST handlers: how request bytes become text, URL form decoding, and the
-// HTML escaping of the answer pages. Self-contained (standard library and utfcpp only), so the
-// fuzz target can build it with another compiler.
+// HTML escaping of the answer pages. Self-contained (standard library, utfcpp and the platform's
+// Hex.h only), so the fuzz target can build it with another compiler.
 #pragma once
+
+#include "Hex.h"
 
 #include <string>
 #include <string_view>
 
 namespace tarvo {
-
-// The value of a hex digit (either case); -1 for any other character.
-inline int HexValue(char C) {
-  if (C >= '0' && C <= '9')
-    return C - '0';
-  if (C >= 'a' && C <= 'f')
-    return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F')
-    return C - 'A' + 10;
-  return -1;
-}
 
 // The bytes unchanged when they are valid UTF-8; otherwise every byte read as the Latin-1
 // character of its code.

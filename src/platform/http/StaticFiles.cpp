@@ -1,6 +1,7 @@
 #include "StaticFiles.h"
 
 #include "HttpServer.h"
+#include "Hex.h"
 
 #include <algorithm>
 #include <array>
@@ -17,16 +18,6 @@ namespace {
 
 bool SegmentAllowed(std::string_view Segment) {
   return !Segment.empty() && Segment != "." && Segment != "..";
-}
-
-int HexValue(char C) {
-  if (C >= '0' && C <= '9')
-    return C - '0';
-  if (C >= 'a' && C <= 'f')
-    return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F')
-    return C - 'A' + 10;
-  return -1;
 }
 
 char LowerAscii(char C) {
