@@ -6,7 +6,7 @@
 #include "PageGen.h"
 #include "Router.h"
 #include "Snapshot.h"
-#include "TextCodings.h"
+#include "HostCodings.h"
 
 #include <benchmark/benchmark.h>
 #ifdef TARVO_BENCH_SIMDJSON

@@ -1,7 +1,7 @@
 #include "Answers.h"
 
 #include "SessionKeys.h"
-#include "TextCodings.h"
+#include "HostCodings.h"
 #include "qxVars.h"
 
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "HostingTemplates.h"
 #include "Router.h"
-#include "TextCodings.h"
+#include "HostCodings.h"
 #include "TextUtil.h"
 #include "qxVars.h"
 

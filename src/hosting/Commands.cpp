@@ -3,7 +3,7 @@
 #include "Hosting.h"
 #include "Router.h"
 #include "SessionKeys.h"
-#include "TextCodings.h"
+#include "HostCodings.h"
 
 #include <charconv>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "Answers.h"
 #include "Hosting.h"
-#include "TextCodings.h"
+#include "HostCodings.h"
 
 #include <array>
 #include <charconv>

@@ -5,7 +5,7 @@
 #include "SessionKeys.h"
 #include "Registries.h"
 #include "Snapshot.h"
-#include "TextCodings.h"
+#include "HostCodings.h"
 
 #include <charconv>
 #include <fstream>

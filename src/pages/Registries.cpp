@@ -1,6 +1,7 @@
 #include "Registries.h"
 
 #include "AppLibraries.h"
+#include "HostCodings.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,5 +1,6 @@
-// Text codings shared by the host, the renderers and the apps: the codings of request paths
-// and reply bodies, the form's property bag, cookies, dates, colours and JSON helpers.
+// Text codings shared by the host, the renderers and the apps: Unicode, the browser's
+// unescape, the form's property bag, cookies, colours and JSON helpers. The host's own codings
+// (request paths, reply bodies) are in its HostCodings.h.
 // Text is UTF-8 everywhere; a byte that is not part of valid UTF-8 is read as the Latin-1
 // character of that code.
 #pragma once
@@ -41,29 +42,11 @@ constexpr int qxHexValue(char32_t C) {
 
 // --- Request paths ------------------------------------------------------------------------
 
-// "%7B", "%7D" and "%22" (upper-case hex only) become "{", "}" and '"'.
-TARVO_API std::string DecodeBraces(std::string_view S);
 // The inverse of the browser's escape(): "%XX" gives U+00XX, "%uXXXX" one UTF-16 unit (a
 // high and low surrogate pair joins into one character, a lone surrogate gives U+FFFD).
 // Malformed escapes are dropped; a trailing "%" is dropped.
 TARVO_API std::string JSUnescape(std::string_view S);
-// Per UTF-16 unit: ASCII letters and digits stay, units up to 255 give "%XX", larger ones
-// "%uXXXX" (upper-case hex).
-TARVO_API std::string EscapeJS(std::string_view S);
 
-// --- Reply bodies -------------------------------------------------------------------------
-
-// Letters, digits and ! $ ' ( ) * - . _ @ stay, a space becomes "+", every other byte of the
-// UTF-8 text "%XX" (upper-case hex).
-TARVO_API std::string UrlEncode(std::string_view S);
-// "+" gives a space, "%%" a "%", "%XX" that byte; other bytes are copied. Throws
-// std::invalid_argument on "%" not followed by two hex digits.
-TARVO_API std::string UrlDecode(std::string_view S);
-// UrlEncode, except that spaces and "+" pass unchanged and the text "[&&&]" becomes "+".
-// The browser reads the result with decodeURIComponent.
-TARVO_API std::string EncodeReply(std::string_view S);
-// UrlDecode (so a "+" reads back as a space); throws as UrlDecode does.
-TARVO_API std::string DecodeReply(std::string_view S);
 
 // --- Property bag (a form's Hint holding one JSON object) -----------------------------------
 
@@ -95,14 +78,7 @@ TARVO_API std::string MergeJsonText(std::string_view A, std::string_view B);
 
 // --- Dates, input, colours ----------------------------------------------------------------
 
-// A file's creation (AKind 0; the last-write time where the file system keeps none),
-// last-write (1) or last-access (other) time as days since 1899-12-30 in local time,
-// truncated to even seconds. 0 when the file cannot be found.
-TARVO_API double GetFileDate(const std::string& APath, int AKind);
 
-// The client kind sent by the page (1 PC, 2 Android, 3 phone, 4 tablet, other) as the shift
-// state passed to a mouse-up handler: ssAlt, ssCtrl, ssLeft, ssRight, ssShift.
-TARVO_API TShiftState OsShift(int AKind);
 
 // "#RRGGBB" in upper-case hex; a system colour gives its current value.
 TARVO_API std::string ColorToHtml(TColor AColor);
@@ -119,9 +95,6 @@ TARVO_API std::string qxDumpIndented(const nlohmann::ordered_json& J);
 // Latin-1). With AForScript the literal may also stand inside a <script> element: "</"
 // becomes "<\/", "<!--" becomes "\u003C!--", and U+2028 and U+2029 are escaped.
 TARVO_API void qxAppendJsonString(std::string& Out, std::string_view S, bool AForScript = false);
-// Appends EncodeReply of the literal that qxAppendJsonString(S) writes, in one pass: the body of
-// an answer is written this way without building its JSON text first.
-TARVO_API void qxAppendEncodedJsonString(std::string& Out, std::string_view S);
 // S as a JSON string literal, quotes included, safe inside a <script> element.
 TARVO_API std::string qxJsonString(std::string_view S);
 // Appends V in decimal without a temporary string: page writers do this for every member.

@@ -1,6 +1,8 @@
-// What the source files of the text codings share (TextCodings.cpp, PropertyBag.cpp). Internal
-// to the SDK library: apps and renderers use TextCodings.h.
+// What the source files of the text codings share (TextCodings.cpp, PropertyBag.cpp and the
+// host's HostCodings.cpp). Not for apps and renderers: they use TextCodings.h.
 #pragma once
+
+#include "Classes.h"
 
 #include <string>
 #include <string_view>
@@ -9,7 +11,7 @@ namespace tarvo::codings {
 
 // S itself when it is valid UTF-8 (the usual case, no copy); otherwise its repair in Buf, every
 // byte that starts no valid sequence read as Latin-1.
-[[gnu::visibility("hidden")]] std::string_view AsValidUtf8(std::string_view S, std::string& Buf);
+TARVO_API std::string_view AsValidUtf8(std::string_view S, std::string& Buf);
 
 // S without the blanks and controls (bytes up to 32) at either end.
 inline std::string_view Trim(std::string_view S) {

@@ -2,7 +2,7 @@
 
 #include "Answers.h"
 #include "AppLibraries.h"
-#include "TextCodings.h"
+#include "HostCodings.h"
 #include "TextUtil.h"
 #include "UploadText.h"
 #include "qxVars.h"

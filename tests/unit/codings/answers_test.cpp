@@ -1,6 +1,6 @@
 #include "Answers.h"
 #include "TestUtil.h"
-#include "TextCodings.h"
+#include "HostCodings.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
 #include "TestUtil.h"
-#include "TextCodings.h"
+#include "HostCodings.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #include "Hosting.h"
 #include "Main.h"
 #include "Router.h"
-#include "TextCodings.h"
+#include "HostCodings.h"
 #include "http/MemoryConnection.h"
 
 #include <gtest/gtest.h>
