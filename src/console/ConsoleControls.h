@@ -105,6 +105,8 @@ public:
   virtual void LogLine(std::string_view AText) {}
   // The Start action ended: listening (true) or not.
   virtual void StartFinished(bool AListening) {}
+  // The displays changed inside a long step (the start-up loading) that a window should follow.
+  virtual void StateChanged() {}
 };
 
 } // namespace tarvo

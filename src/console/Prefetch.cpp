@@ -32,9 +32,13 @@ void TMainForm::Timer_InitTimer(TObject* Sender) {
   ToolBar_Main->AutoSize = true;
   Panel_Title->Caption = "Prefetch Vcls";
   Panel_Progress->Visible = true;
+  if (FrontEnd)
+    FrontEnd->StateChanged();
 
   auto Progress = [this](int APos, int ACount, const std::string& AName) {
     Panel_Progress->Caption = ProgressText(APos, ACount, AName);
+    if (FrontEnd)
+      FrontEnd->StateChanged();
   };
 
   // Without a vcls folder the server still starts, with no renderers: a console stuck in its

@@ -1,11 +1,13 @@
-// tarvo-server: the headless front-end. The console model runs on the core io_context on the
-// main thread; signals close it as the operator's OK would. Standard output is written by a
+// tarvo-server. With a display, the console window (its own library) runs on the main thread
+// and the core io_context on a thread of its own; headless, the core runs on the main thread.
+// Either way signals close it as the operator's OK would. Standard output is written by a
 // thread of its own and the core thread is watched, so that neither a stalled reader nor a
 // handler that never ends goes unnoticed.
 #include "Main.h"
 #include "LogWriter.h"
 #include "Monitor.h"
 #include "Watchdog.h"
+#include "WindowLaunch.h"
 #include "qxReg.h"
 
 #include <boost/asio/signal_set.hpp>
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -29,7 +32,8 @@ const char* const Usage =
 
 Publishes the forms of the app libraries in DIR/apps to web browsers.
 
-  --headless         run without a console window (the only front-end of this build)
+  --headless         run without the console window, which otherwise opens when
+                     DISPLAY or WAYLAND_DISPLAY is set
   --debug            start in the log mode "Debug": log lines are printed to stdout
   --home DIR         the home folder (config.json, apps/, vcls/, dist/); default: the
                      folder of this program
@@ -106,7 +110,7 @@ void ReportStall(const std::string& AText) {
 } // namespace
 
 int main(int argc, char** argv) {
-  bool Debug = false;
+  bool Debug = false, Headless = false;
   std::string Home, TestClock;
   std::vector<std::string> Positional;
   for (int I = 1; I < argc; ++I) {
@@ -121,6 +125,8 @@ int main(int argc, char** argv) {
     if (A == "--help" || A == "-h") {
       std::cout << Usage;
       return 0;
+    } else if (A == "--headless") {
+      Headless = true;
     } else if (A == "--debug") {
       Debug = true;
     } else if (A == "--home") {
@@ -128,7 +134,7 @@ int main(int argc, char** argv) {
     } else if (A == "--test-clock") {
       TestClock = Value();
     } else if (A.rfind("--", 0) == 0) {
-      // --headless, and options of other front-ends: not counted among the arguments.
+      // Options of other front-ends: not counted among the arguments.
     } else {
       Positional.push_back(A);
     }
@@ -183,7 +189,15 @@ int main(int argc, char** argv) {
       };
   Signals.async_wait(OnSignal);
 
-  Ctx.run();
+  bool Windowed = false;
+  if (!Headless && DisplayAvailable()) {
+    std::error_code Ec;
+    const auto Exe = std::filesystem::read_symlink("/proc/self/exe", Ec);
+    Windowed = !Ec && RunWithWindow(*Main, (Exe.parent_path() / "libtarvo_window.so").string(),
+                                    argc, argv, [&] { Watchdog.WatchThisThread(); });
+  }
+  if (!Windowed)
+    Ctx.run();
 
   Signals.cancel();
   delete Main; // the destroy handler: sessions closed, renderer libraries unloaded
