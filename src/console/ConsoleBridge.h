@@ -15,7 +15,8 @@ TConsoleView TakeConsoleView(const TMainForm& AMain);
 
 class TWindowBridge : public TConsoleFrontEnd, public TConsoleCore {
 public:
-  // Installs itself as the model's front-end; Attach the window before the core loop runs.
+  // Installs itself as the model's front-end in place of the terminal's, which still gets the
+  // log lines and the "listening" news; Attach the window before the core loop runs.
   explicit TWindowBridge(TMainForm& AMain);
   ~TWindowBridge() override;
 
@@ -41,6 +42,7 @@ private:
   void Tick();
 
   TMainForm& FMain;
+  TConsoleFrontEnd* FTerminal;
   TConsoleSink* FSink = nullptr;
   boost::asio::steady_timer FTimer;
   TConsoleView FShown;

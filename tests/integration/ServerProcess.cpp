@@ -170,7 +170,9 @@ std::optional<std::string> TServerProcess::ReadHomeFile(const fs::path& ARelPath
 }
 
 bool TServerProcess::Start(std::chrono::seconds ATimeout) {
-  std::vector<std::string> Args = {ServerBinary().string(), "--headless", "--home", FHome.string()};
+  std::vector<std::string> Args = {ServerBinary().string(), "--home", FHome.string()};
+  if (FOptions.Headless)
+    Args.insert(Args.begin() + 1, "--headless");
   Args.insert(Args.end(), FOptions.Args.begin(), FOptions.Args.end());
   if (FOptions.AppendPort)
     Args.push_back("0");

@@ -45,6 +45,8 @@ struct TServerOptions {
   std::optional<std::string> ConfigJson = std::nullopt;
   // Which folders of the build's home are linked into the test's home.
   bool LinkVcls = true, LinkApps = true, LinkDist = true;
+  // False: no --headless, so a display in the environment opens the console window.
+  bool Headless = true;
   // Extra environment variables of the server process.
   THeaders Env = {};
   // False: stdout is read up to the "listening" line and then left unread, as by a reader that
