@@ -433,7 +433,9 @@ void TConsoleWindow::OpenRegDialog() {
   FReg = new TRegDialog(this, FView.Reg);
   FReg->setAttribute(Qt::WA_DeleteOnClose);
   connect(FReg, &QDialog::finished, this, [this](int) { Act(TConsoleAction::RegClosed); });
-  FReg->open();
+  // Modal over the whole application, as the design's dialog is; show() keeps that (open()
+  // would make it modal to the console only), and the loop runs on for the core's updates.
+  FReg->show();
 }
 
 void TConsoleWindow::Confirm(const std::string& AText) {
