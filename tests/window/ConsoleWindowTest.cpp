@@ -145,6 +145,22 @@ class TConsoleWindowTest : public QObject {
   unsigned short FChosenPort = 0;
 
 private slots:
+  // The model's position and size (the command line's) place the window; the size is the
+  // client area.
+  void firstViewPlacesTheWindow() {
+    struct TIdleCore : TConsoleCore {
+      void Act(TConsoleAction, int32_t) override {}
+    } Core;
+    TConsoleView View;
+    View.Left = 100;
+    View.Top = 200;
+    View.Width = 800;
+    View.Height = 500;
+    TConsoleWindow Window(Core, View);
+    QCOMPARE(Window.pos(), QPoint(100, 200));
+    QCOMPARE(Window.size(), QSize(800, 500));
+  }
+
   void initTestCase() {
     QVERIFY(FDir.isValid());
     FHome = FDir.path().toStdString();
@@ -321,6 +337,16 @@ private slots:
     QTest::mouseClick(Ok, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, Patience);
     QTRY_VERIFY_WITH_TIMEOUT(!OnCore([] { return Form_Reg->Visible; }), Patience);
+  }
+
+  // Off from the click until the export has run, so a second click cannot queue another.
+  void htmlButtonIsOffWhileTheExportRuns() {
+    QToolButton* Html = FWindow->ToolButton_CreateHtml;
+    QVERIFY(Html->isEnabled());
+    QTest::mouseClick(Html, Qt::LeftButton);
+    QVERIFY(!Html->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(Html->isEnabled(), Patience);
+    QCOMPARE(Html->text(), QString("Html"));
   }
 
   void closeIsRefusedWhileLoading() {
