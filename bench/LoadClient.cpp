@@ -79,23 +79,25 @@ std::string CommandPath(const std::string& AJson) {
   return Out;
 }
 
-std::string Request(const std::string& APath, bool AShunt, const std::string& AKey = "") {
+// AFlag: the page's shunt flag, sent as its header unless negative. Behind a balancer that
+// hashes on it, sessions spread over the instances by their flags.
+std::string Request(const std::string& APath, int AFlag, const std::string& AKey = "") {
   std::string R = "GET " + APath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-  if (AShunt)
-    R += "shuntflag: 42\r\n";
+  if (AFlag >= 0)
+    R += "shuntflag: " + std::to_string(AFlag) + "\r\n";
   if (!AKey.empty())
     R += "tarvokey: " + AKey + "\r\n";
   return R + "\r\n";
 }
 
-std::string InitRequest(const std::string& AApp) {
+std::string InitRequest(const std::string& AApp, int AFlag) {
   return Request(CommandPath(R"({"m":"init","url":")" + AApp +
                              R"(.qx","params":"","os":1,"clientwidth":1280,"clientheight":720,)"
                              R"("bodywidth":1280,"bodyheight":720,"innerwidth":1280,)"
                              R"("innerheight":720,"screenwidth":1920,"screenheight":1080,)"
                              R"("availwidth":1920,"availheight":1040,"devicepixelratio":1,)"
                              R"("orientation":"undefined"})"),
-                 true);
+                 AFlag);
 }
 
 int HexValue(char C) {
@@ -111,7 +113,14 @@ int HexValue(char C) {
 struct TSession {
   long Handle = -1;
   std::string Key;
+  int Flag = 0;
 };
+
+// The flag a bootstrap page gives its "init": the number in "{headers:{shuntflag:N}}".
+int BootstrapFlag(const std::string& ABody) {
+  const size_t P = ABody.find("{headers:{shuntflag:");
+  return P == std::string::npos ? -1 : std::atoi(ABody.c_str() + P + 20);
+}
 
 // The session of an "init" answer: the number after "clientid:" in the percent-encoded page
 // (the colon itself arrives as %3A) and the key after "tarvokey:".
@@ -130,6 +139,8 @@ TSession SessionOfInitAnswer(const std::string& ABody) {
   TSession S;
   if (size_t P = Text.find("clientid:"); P != std::string::npos)
     S.Handle = std::atol(Text.c_str() + P + 9);
+  if (size_t P = Text.find("shuntflag:"); P != std::string::npos)
+    S.Flag = std::atoi(Text.c_str() + P + 10);
   // The page is a JSON string inside the answer: its quotes arrive escaped.
   if (size_t P = Text.find("tarvokey:"); P != std::string::npos) {
     P += 9;
@@ -314,15 +325,17 @@ void CheckStatus(int AStatus, const char* AWhat) {
 }
 
 int Sessions(const TOptions& O) {
-  const std::string Page = Request("/" + O.App, false);
-  const std::string Init = InitRequest(O.App);
+  const std::string Page = Request("/" + O.App, -1);
   auto R = Run(
       O.Port, O.Connections, O.Count, O.Seconds, [&](TConnection& C) { SendAll(C, Page); },
       [&](TConnection& C, int Status, const std::string& Body) {
         if (C.Step == 0) {
           CheckStatus(Status, "the bootstrap page");
+          const int Flag = BootstrapFlag(Body);
+          if (Flag < 0)
+            Fail("the bootstrap page holds no shunt flag");
           C.Step = 1;
-          SendAll(C, Init);
+          SendAll(C, InitRequest(O.App, Flag));
           return false;
         }
         CheckStatus(Status, "init");
@@ -338,9 +351,14 @@ int Sessions(const TOptions& O) {
 std::vector<TSession> CreateSessions(const TOptions& O, long AN, const char* AName) {
   std::vector<TSession> Handles;
   Handles.reserve(static_cast<size_t>(AN));
-  const std::string Init = InitRequest(O.App);
+  // Flags as distinct as the sessions (7919 is prime to 10,000), as bootstrap pages opened at
+  // different moments give them.
+  long Made = 0;
   auto R = Run(
-      O.Port, O.Connections, AN, 600, [&](TConnection& C) { SendAll(C, Init); },
+      O.Port, O.Connections, AN, 600,
+      [&](TConnection& C) {
+        SendAll(C, InitRequest(O.App, static_cast<int>(Made++ * 7919 % 10000)));
+      },
       [&](TConnection&, int Status, const std::string& Body) {
         CheckStatus(Status, "init");
         TSession Session = SessionOfInitAnswer(Body);
@@ -377,7 +395,7 @@ int Events(const TOptions& O) {
   for (const TSession& H : Handles)
     Requests.push_back(Request(CommandPath(R"({"m":"event","i":)" + std::to_string(H.Handle) +
                                            R"(,"c":")" + O.Event + "\"}"),
-                               true, H.Key));
+                               H.Flag, H.Key));
   size_t Next = 0;
   auto Send = [&](TConnection& C) { SendAll(C, Requests[Next++ % Requests.size()]); };
   auto Check = [&](TConnection&, int Status, const std::string& Body) {

@@ -10,39 +10,55 @@
 namespace tarvo {
 
 namespace {
-// The page of a form with every placeholder filled for the current request; empty when the
-// page could not be generated.
-std::string LivePage(const TRequest& ARequest, TCustomForm* AForm) {
-  std::string Page;
-  qxFormToHtml(AForm, Page);
-  EnsureSessionKey(AForm);
-  return ReplaceFormPlaceholders(Page, AForm, ARequest.ShuntFlag);
-}
-// What a session's page shows: the snapshot its last update brought it to. Comparing with
-// that rather than with the form as the request finds it also brings over what changed between
-// requests (another session's handler may have changed this form), and spares a snapshot.
+// What the host keeps of a session's page: the snapshot its last update brought it to, and the
+// shunt flag it was written with. Comparing with that snapshot rather than with the form as the
+// request finds it also brings over what changed between requests (another session's handler
+// may have changed this form), and spares a snapshot.
 class TPageState : public TObject {
 public:
   TqxSnapshot Snapshot;
+  bool HasSnapshot = false;
+  int32_t ShuntFlag = 0;
 };
 
 TPageState* PageState(TCustomForm* AForm) {
   return dynamic_cast<TPageState*>(AForm->HostCache.get());
 }
 
-void KeepPageState(TCustomForm* AForm, const TqxSnapshot& ASnapshot) {
+TPageState& EnsurePageState(TCustomForm* AForm) {
   TPageState* State = PageState(AForm);
   if (!State) {
     AForm->HostCache = std::make_unique<TPageState>();
     State = static_cast<TPageState*>(AForm->HostCache.get());
   }
-  ASnapshot.CopyWithoutTexts(State->Snapshot);
+  return *State;
+}
+
+void KeepPageState(TCustomForm* AForm, const TqxSnapshot& ASnapshot) {
+  TPageState& State = EnsurePageState(AForm);
+  ASnapshot.CopyWithoutTexts(State.Snapshot);
+  State.HasSnapshot = true;
+}
+
+// The page of a form with every placeholder filled; empty when the page could not be
+// generated. It carries the page's own flag, not the request's: behind a balancer that hashes
+// on the flag, a page written with another one moves its tab to an instance without its session.
+std::string LivePage(TCustomForm* AForm) {
+  std::string Page;
+  qxFormToHtml(AForm, Page);
+  EnsureSessionKey(AForm);
+  const TPageState* State = PageState(AForm);
+  return ReplaceFormPlaceholders(Page, AForm, State ? State->ShuntFlag : 0);
 }
 } // namespace
 
+void SetPageShuntFlag(TCustomForm* AForm, int32_t AFlag) {
+  EnsurePageState(AForm).ShuntFlag = AFlag;
+}
+
 void TakeOldSnapshot(THost& AHost, TCustomForm* AForm) {
   TqxSnapshot& Old = AHost.OldSnapshot;
-  if (const TPageState* State = PageState(AForm))
+  if (const TPageState* State = PageState(AForm); State && State->HasSnapshot)
     State->Snapshot.CopyWithoutTexts(Old);
   else
     Old.Take(TopForm(AForm));
@@ -82,14 +98,18 @@ void SendChangeReply(THost& AHost, TRequest& ARequest, TCustomForm* AForm, std::
   } else if (Normal) {
     AForm->ParentFont = false;
     KeepPageState(AForm, New); // the new page shows the state just taken
-    AHost.SendAnswer(ARequest, AnswerHtml(LivePage(ARequest, AForm)));
+    AHost.SendAnswer(ARequest, AnswerHtml(LivePage(AForm)));
   } else if (Mode == "create") {
     TCustomForm* Shown = FindFormByHandle(AForm->Tag);
     if (!Shown)
       return;
     // The tab now shows Shown's page, as it is now; whatever its state said before is void.
+    // The tab stays where it is, so its flag goes with it.
+    const TPageState* Tab = PageState(AForm);
+    const int32_t Flag = Tab ? Tab->ShuntFlag : 0;
     Shown->HostCache.reset();
-    AHost.SendAnswer(ARequest, AnswerShowForm(LivePage(ARequest, Shown)));
+    SetPageShuntFlag(Shown, Flag);
+    AHost.SendAnswer(ARequest, AnswerShowForm(LivePage(Shown)));
     AForm->HelpKeyword = "normal";
   }
 }

@@ -27,5 +27,8 @@ void TakeOldSnapshot(THost& AHost, TCustomForm* AForm);
 void DispatchEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const TCommand& ACmd);
 void SendChangeReply(THost& AHost, TRequest& ARequest, TCustomForm* AForm,
                      std::string_view ASkipName);
+// The shunt flag the page of AForm was written with; every page written for it again keeps
+// it, whatever flag the request that asks for it carries.
+void SetPageShuntFlag(TCustomForm* AForm, int32_t AFlag);
 
 } // namespace tarvo

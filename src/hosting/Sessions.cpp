@@ -137,6 +137,7 @@ void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
       if (!Form)
         throw std::runtime_error("qxLoad returned no form");
       Handle = Form->Handle();
+      SetPageShuntFlag(Form, Shunt);
       Form->Hint = MergeJsonText(Form->Hint, DocText);
       WriteLog("1 fLoad Form Success.");
       SetBrowserProps(Form, ACmd, Doc["ip"].get<std::string>(), Shunt, App->Inst);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -55,7 +56,9 @@ protected:
 
   // The decoded answer of a command; null when the server gave no 200 answer.
   json Send(const json& ACmd) {
-    THeaders Headers = {{"shuntflag", "42"}};
+    THeaders Headers;
+    if (!Flag.empty())
+      Headers.emplace_back("shuntflag", Flag);
     // The key of the session the command names, as its page would send it.
     for (const char* Name : {"i", "cid"})
       if (auto I = ACmd.find(Name); I != ACmd.end() && I->is_number_integer())
@@ -84,6 +87,7 @@ protected:
   }
 
   std::unique_ptr<TServerProcess> S;
+  std::string Flag = "42"; // the "shuntflag" header Send gives its commands; empty: none
   std::string LastPage;
   std::map<int64_t, std::string> Keys;
 };
@@ -155,6 +159,76 @@ TEST_F(Sessions, HeartbeatsEventsAndReplies) {
   EXPECT_TRUE(Event(H, "ButtonFail").is_null());
   EXPECT_EQ(Send({{"m", "heart"}, {"i", H}}), json({{"m", "ok"}}));
   EXPECT_TRUE(Event(H, "NoSuchComponent").is_null());
+  EXPECT_EQ(S->Stop(), 0);
+}
+
+// The argument lists of every axios call in APage's script (quoted text skipped when matching
+// the brackets).
+std::vector<std::string> AxiosCalls(const std::string& APage) {
+  std::vector<std::string> Calls;
+  static const std::regex Start(R"(axios\.(get|post)\()");
+  for (auto It = std::sregex_iterator(APage.begin(), APage.end(), Start);
+       It != std::sregex_iterator(); ++It) {
+    const size_t Open = static_cast<size_t>(It->position() + It->length());
+    int Depth = 1;
+    size_t P = Open;
+    for (char Quote = 0; P < APage.size() && Depth > 0; ++P) {
+      const char C = APage[P];
+      if (Quote) {
+        if (C == '\\')
+          ++P;
+        else if (C == Quote)
+          Quote = 0;
+      } else if (C == '\'' || C == '"') {
+        Quote = C;
+      } else {
+        Depth += C == '(' ? 1 : C == ')' ? -1 : 0;
+      }
+    }
+    Calls.push_back(APage.substr(Open, P - Open));
+  }
+  return Calls;
+}
+
+// Behind a balancer that hashes on the flag, a request without it, or a page written with
+// another, lands on an instance that does not hold the session.
+TEST_F(Sessions, EveryPageRequestAndEveryRewrittenPageKeepTheTabsFlag) {
+  StartServer();
+  int64_t H = Init();
+  ASSERT_GT(H, 0);
+  // The host form reports scrolling; the other form, without OnHelp, does not.
+  auto CarriesFlag = [](const std::string& APage, const char* AWhat, bool AScrolls = true) {
+    EXPECT_NE(APage.find("shuntflag:42\r\n"), std::string::npos) << AWhat;
+    const auto Calls = AxiosCalls(APage);
+    EXPECT_GE(Calls.size(), 5u) << AWhat;
+    bool Upload = false;
+    for (const std::string& Call : Calls) {
+      EXPECT_TRUE(std::regex_search(Call, std::regex(R"(shuntflag: ?42\b)")))
+          << AWhat << ": " << Call;
+      Upload = Upload || Call.starts_with("\"/upload\"");
+    }
+    EXPECT_TRUE(Upload) << AWhat;
+    std::vector<std::string> Sites = {"\"getfilename\"", "\"onenddock\""};
+    if (AScrolls)
+      Sites.emplace_back("\"_scroll\"");
+    for (const std::string& Site : Sites)
+      EXPECT_TRUE(
+          std::any_of(Calls.begin(), Calls.end(),
+                      [&](const std::string& C) { return C.find(Site) != std::string::npos; }))
+          << AWhat << " sends " << Site;
+  };
+  CarriesFlag(LastPage, "first page");
+
+  // Pages written again for a request that carries no flag or another one keep the tab's.
+  for (const char* Other : {"", "7"}) {
+    Flag = Other;
+    json Full = Event(H, "ButtonFull");
+    ASSERT_EQ(Full["m"], "html") << Other;
+    CarriesFlag(Full["o"], "new page");
+    json Shown = Event(H, "ButtonShow");
+    ASSERT_EQ(Shown["m"], "showform") << Other;
+    CarriesFlag(Shown["o"], "other form's page", false);
+  }
   EXPECT_EQ(S->Stop(), 0);
 }
 

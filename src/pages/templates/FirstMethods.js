@@ -16,7 +16,8 @@ qxInputChange (e) {
   if (!inp || !inp.files || !inp.files.length) return;
   var name = inp.files[0].name;
   this[e + "__cap"] = name;
-  axios.get(qxcommand({m: "event", i: [!handle!], c: e, e: "getfilename", v: escape(name)}));
+  axios.get(qxcommand({m: "event", i: [!handle!], c: e, e: "getfilename", v: escape(name)}),
+    {headers: {shuntflag: [!shuntflag!]}});
 },
 filterHandler(value, row, column) {
   return row[column['property']] === value;
@@ -26,8 +27,9 @@ qxInputSubmit (ipname) {
   if (!inp || !inp.files || !inp.files.length) return;
   var fd = new FormData();
   fd.append('file', inp.files[0]);
-  axios.post("/upload", fd, {headers: {clientid: '[!handle!]'}})
-    .then(() => axios.get(qxcommand({m: "event", i: [!handle!], c: ipname, e: "onenddock", v: "success"})))
+  axios.post("/upload", fd, {headers: {clientid: '[!handle!]', shuntflag: [!shuntflag!]}})
+    .then(() => axios.get(qxcommand({m: "event", i: [!handle!], c: ipname, e: "onenddock", v: "success"}),
+      {headers: {shuntflag: [!shuntflag!]}}))
     .then(resp => { this.procResp(resp.data); });
 },
 qxInputSubmit0 (ipname) {

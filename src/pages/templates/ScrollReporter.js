@@ -1,5 +1,6 @@
 window.addEventListener('scroll', function () {
   var top = document.documentElement.scrollTop || document.body.scrollTop || window.pageYOffset;
-  axios.get(qxcommand({m: "event", i: [!handle!], c: "_scroll", v: String(top)}))
+  axios.get(qxcommand({m: "event", i: [!handle!], c: "_scroll", v: String(top)}),
+    {headers: {shuntflag: [!shuntflag!]}})
     .then(resp => { me.procResp(resp.data); });
 });
