@@ -9,6 +9,7 @@ class TFormLeaflet : public TForm {
   QX_CLASS(TFormLeaflet, TForm)
 public:
   explicit TFormLeaflet(TComponent* AOwner) : TForm(AOwner) {
+    Name = "FormLeaflet";
     Caption = "Tarvo Server demo leaflet";
     AlphaBlend = true;
     Width = 640;
