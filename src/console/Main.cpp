@@ -389,7 +389,8 @@ int TMainForm::StopHttpServer() {
 
 void TMainForm::ToolButton_StartClick(TObject* Sender) {
   ServerPort = SpinEdit_Port->Value();
-  if (StartHttpServer() != 0) {
+  StartFailed = StartHttpServer() != 0;
+  if (StartFailed) {
     ShowMessage(StartFailedText);
     if (FrontEnd)
       FrontEnd->StartFinished(false);
@@ -404,6 +405,7 @@ void TMainForm::ToolButton_StartClick(TObject* Sender) {
 
 void TMainForm::ToolButton_StopClick(TObject* Sender) {
   StopHttpServer();
+  StartFailed = false;
   ToolButton_Start->Enabled = true;
   ToolButton_Stop->Enabled = !ToolButton_Start->Enabled;
   SpinEdit_Port->Enabled = ToolButton_Start->Enabled;
@@ -452,7 +454,24 @@ void TMainForm::ListView_AppsDblClick(TObject* Sender) {
 void TMainForm::WriteLog(std::string_view AText) {
   if (!DebugMode())
     return;
-  Memo_msg->Lines.Add(std::string(AText));
+  // Debug mode logs every request path and page: unbounded, a busy server would keep them all.
+  TStrings& Lines = Memo_msg->Lines;
+  if (AText.size() <= MaxLogLineBytes)
+    Lines.Add(std::string(AText));
+  else {
+    size_t Cut = MaxLogLineBytes; // not inside a UTF-8 sequence
+    while (Cut > 0 && (static_cast<unsigned char>(AText[Cut]) & 0xC0) == 0x80)
+      --Cut;
+    Lines.Add(std::string(AText.substr(0, Cut)) + " ... (" + std::to_string(AText.size()) +
+              " bytes)");
+  }
+  // Trimmed a chunk at a time, so that a full pane does not shift every line on every add.
+  if (Lines.Count() >= MaxLogLines + LogTrimChunk) {
+    TStrings Kept;
+    for (int I = Lines.Count() - MaxLogLines; I < Lines.Count(); ++I)
+      Kept.Add(std::move(Lines[I]));
+    Lines = std::move(Kept);
+  }
   if (FrontEnd)
     FrontEnd->LogLine(AText);
 }

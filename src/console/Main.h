@@ -10,6 +10,7 @@
 #include "qxVars.h"
 
 #include <boost/asio/io_context.hpp>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ public:
   void FormCloseQuery(TObject* Sender, bool& CanClose);
   void FormClose(TObject* Sender, TCloseAction& Action);
   void FormDestroy(TObject* Sender);
+  // The last Start action failed and no Stop came since: the "start failed" state.
+  bool StartFailed = false;
   int StartHttpServer();
   int StopHttpServer();
   void SaveConfig();
@@ -76,6 +79,11 @@ public:
   void ToolButton_GiteeClick(TObject* Sender);
   void ToolButton_CreateHtmlClick(TObject* Sender);
   void ToolButton_ExpandClick(TObject* Sender);
+  // The static export behind "Html" (StaticExport.cpp): the files written, in the apps' order;
+  // AFailed hears why an app was skipped.
+  std::vector<std::string> ExportHtml(const std::function<void(const std::string&)>& AFailed = {});
+  // Hears each caption of the "Html" button during an export, the final "Html" included.
+  std::function<void(const std::string&)> OnExportProgress;
   void RadioButton_LocalClick(TObject* Sender);
   void RadioButton_PublicClick(TObject* Sender);
   void RadioButton_ThirdClick(TObject* Sender);
@@ -84,12 +92,19 @@ public:
 
   // --- Diagnostic sinks ---
   void WriteLog(std::string_view AText);
+  // The log pane keeps at least the newest MaxLogLines lines and never more than
+  // MaxLogLines + LogTrimChunk; a line is kept up to MaxLogLineBytes.
+  static constexpr int MaxLogLines = 10000;
+  static constexpr int LogTrimChunk = 1000;
+  static constexpr size_t MaxLogLineBytes = 4096;
   void SendToMonitor(std::string_view AText);
   bool DebugMode() const { return ToolButton_Debug->Caption == "Debug"; }
 
   // --- Timers ---
   void Timer_ManagerTimer(TObject* Sender); // Reaper.cpp
   void Timer_InitTimer(TObject* Sender);    // Prefetch.cpp
+  // The loading half of the start-up step: renderer and app libraries, and the app list.
+  void LoadPlugins();
 
   // The host core that answers GET requests (src/hosting); the console gives it the database
   // connection, the parking window and the log mode.

@@ -28,6 +28,12 @@ void EnterHome() {
 
 void TMainForm::Timer_InitTimer(TObject* Sender) {
   Timer_Init->SetEnabled(false);
+  LoadPlugins();
+  Panel_Top->Enabled = true;
+  ToolButton_StartClick(nullptr);
+}
+
+void TMainForm::LoadPlugins() {
   ToolBar_Main->AutoSize = false;
   ToolBar_Main->AutoSize = true;
   Panel_Title->Caption = "Prefetch Vcls";
@@ -77,8 +83,6 @@ void TMainForm::Timer_InitTimer(TObject* Sender) {
 
   EnterHome();
   Panel_Progress->Visible = false;
-  Panel_Top->Enabled = true;
-  ToolButton_StartClick(nullptr);
 }
 
 } // namespace tarvo

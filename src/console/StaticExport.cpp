@@ -5,6 +5,8 @@
 #include "Snapshot.h"
 
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace tarvo {
@@ -43,36 +45,59 @@ struct TLibraryRef {
 } // namespace
 
 void TMainForm::ToolButton_CreateHtmlClick(TObject* Sender) {
+  ExportHtml();
+}
+
+std::vector<std::string>
+TMainForm::ExportHtml(const std::function<void(const std::string&)>& AFailed) {
+  std::vector<std::string> Written;
   FileListBox_Apps->Directory = ExeDir + "apps/";
   FileListBox_Apps->Update();
   if (chdir(ExeDir.c_str()) != 0)
-    return;
+    return Written;
+  // The progress polls the loop, where a second click would start a second export inside
+  // this one; the button stays disabled until the end.
+  ToolButton_CreateHtml->Enabled = false;
   const std::vector<std::string> Files = FileListBox_Apps->Items;
   for (size_t I = 0; I < Files.size(); ++I) {
     ToolButton_CreateHtml->Caption = ProgressMark(I);
+    if (OnExportProgress)
+      OnExportProgress(ToolButton_CreateHtml->Caption);
     FCtx.poll(); // lets queued requests and the front-end see the mark
     const std::string& File = Files[I];
     try {
+      // Declared before the form, so that the form goes before the library holding its code,
+      // also when the export of this app fails part-way.
       TLibraryRef Library{LoadLibrary(ExeDir + "apps/" + File)};
+      if (!Library.Module)
+        throw std::runtime_error("not a loadable library: " + LastLibraryError());
       auto Load = reinterpret_cast<PqxLoad>(GetProcAddress(Library.Module, "qxLoad"));
-      std::unique_ptr<TForm> Form(Load ? Load("", ADOConnection, Application, Screen) : nullptr);
+      if (!Load)
+        throw std::runtime_error("no qxLoad export");
+      std::unique_ptr<TForm> Form(Load("", ADOConnection, Application, Screen));
       if (Form && Form->AlphaBlend) {
         Form->Show();
         Form->SetParent(Panel_Forms);
         std::string Page;
-        if (qxFormToHtml(Form.get(), Page)) {
-          Page = ReplaceFormPlaceholders(Page, Form.get(), 0);
-          std::string Base = File.substr(0, File.rfind('.'));
-          WriteExportedPage(ExeDir + Base + ".html", Page);
-        }
+        if (!qxFormToHtml(Form.get(), Page))
+          throw std::runtime_error("the page could not be generated");
+        Page = ReplaceFormPlaceholders(Page, Form.get(), 0);
+        const std::string Target = ExeDir + File.substr(0, File.rfind('.')) + ".html";
+        WriteExportedPage(Target, Page);
+        Written.push_back(Target);
       }
-      // The form goes before the library that holds its code.
-      Form.reset();
     } catch (const std::exception& E) {
-      WriteLog("Html export of " + File + " failed: " + E.what());
+      const std::string Why = "Html export of " + File + " failed: " + E.what();
+      WriteLog(Why);
+      if (AFailed)
+        AFailed(Why);
     }
     ToolButton_CreateHtml->Caption = "Html";
   }
+  if (OnExportProgress)
+    OnExportProgress(ToolButton_CreateHtml->Caption);
+  ToolButton_CreateHtml->Enabled = true;
+  return Written;
 }
 
 } // namespace tarvo

@@ -3,6 +3,7 @@
 // Either way signals close it as the operator's OK would. Standard output is written by a
 // thread of its own and the core thread is watched, so that neither a stalled reader nor a
 // handler that never ends goes unnoticed.
+#include "ControlSocket.h"
 #include "Main.h"
 #include "LogWriter.h"
 #include "Monitor.h"
@@ -29,11 +30,15 @@ using namespace tarvo;
 const char* const Usage =
     R"(Usage: tarvo-server [--headless] [--debug] [--home DIR] [--test-clock FILE]
                     [port [left top [width height]]]
+       tarvo-server --export [--home DIR]
 
 Publishes the forms of the app libraries in DIR/apps to web browsers.
 
   --headless         run without the console window, which otherwise opens when
                      DISPLAY or WAYLAND_DISPLAY is set
+  --export           write the static pages of the apps that allow it (the console's
+                     "Html") into the home, print each file written, and exit without
+                     listening
   --debug            start in the log mode "Debug": log lines are printed to stdout
   --home DIR         the home folder (config.json, apps/, vcls/, dist/); default: the
                      folder of this program
@@ -46,7 +51,10 @@ Publishes the forms of the app libraries in DIR/apps to web browsers.
 
 Once listening it prints "Tarvo Server listening on http://0.0.0.0:<port>/". SIGINT or
 SIGTERM close it: config.json is saved, sessions are closed, and it exits with 0. A port
-that cannot be bound exits with 1.
+that cannot be bound at start-up exits with 1.
+
+While it runs, tarvo-ctl drives the console through the owner-only socket tarvo.ctl in the
+home (status, stop, start, port, resource, log, clear, export, quit).
 
 Log lines wait in a bounded queue for a reader of standard output; lines that find it full
 are dropped and counted. A request, timer tick or plug-in call running longer than 5 s
@@ -83,12 +91,17 @@ public:
       FOut.Write(AText);
   }
   void StartFinished(bool AListening) override {
+    const bool First = !FStarted;
+    FStarted = true;
     if (AListening) {
       FOut.WriteAlways("Tarvo Server listening on http://0.0.0.0:" +
                        std::to_string(Main->HttpServer->BoundPort()) + "/");
       return;
     }
-    // Nobody is there to pick another port.
+    // Nobody is there to pick another port at start-up; later, a Start came from tarvo-ctl,
+    // which hears of the failure and can try again.
+    if (!First)
+      return;
     StartFailed = true;
     ExitCode = 1;
     FCtx.stop();
@@ -98,7 +111,21 @@ private:
   boost::asio::io_context& FCtx;
   TLogWriter& FOut;
   bool FEcho;
+  bool FStarted = false;
 };
+
+// --export: the plug-ins are loaded, the export runs once, and the console is torn down.
+int ExportOnce(TMainForm& AMain) {
+  AMain.LoadPlugins();
+  std::vector<std::string> Written =
+      AMain.ExportHtml([](const std::string& AWhy) { std::cerr << AWhy << std::endl; });
+  for (const std::string& File : Written)
+    std::cout << File << "\n";
+  if (Written.empty())
+    std::cerr << "tarvo-server: no app allows the export; nothing written" << std::endl;
+  std::cout.flush();
+  return 0;
+}
 
 // Written from the watchdog's thread, in one piece so that it does not mix with other lines.
 void ReportStall(const std::string& AText) {
@@ -110,7 +137,7 @@ void ReportStall(const std::string& AText) {
 } // namespace
 
 int main(int argc, char** argv) {
-  bool Debug = false, Headless = false;
+  bool Debug = false, Headless = false, Export = false;
   std::string Home, TestClock;
   std::vector<std::string> Positional;
   for (int I = 1; I < argc; ++I) {
@@ -127,6 +154,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (A == "--headless") {
       Headless = true;
+    } else if (A == "--export") {
+      Export = true;
     } else if (A == "--debug") {
       Debug = true;
     } else if (A == "--home") {
@@ -167,8 +196,20 @@ int main(int argc, char** argv) {
     delete Main;
     return 1;
   }
+  if (Export) {
+    Main->Timer_Init->SetEnabled(false);
+    Main->Timer_Manager->SetEnabled(false);
+    const int Code = ExportOnce(*Main);
+    delete Main;
+    Out.Stop(std::chrono::seconds(2));
+    return Code;
+  }
   Form_Reg = new TForm_Reg(Application);
   Main->Show();
+
+  TControlSocket Control(*Main, [&Ctx] { Ctx.stop(); });
+  if (std::string Why = Control.Open(); !Why.empty())
+    std::cerr << "tarvo-server: no control socket: " << Why << std::endl;
   WriteLog("[Console] " + Main->StateText());
 
   boost::asio::signal_set Signals(Ctx, SIGINT, SIGTERM);

@@ -281,7 +281,40 @@ std::string qxDiffUpdate(const std::vector<std::string>& AOld, const std::vector
 }
 
 namespace {
-void ReplaceInto(std::string& Out, std::string_view APage, std::string_view ACaption,
+// Every ANeedle in AText replaced by AWith, left to right; AText and ATemp swap buffers.
+void ReplaceAll(std::string& AText, std::string& ATemp, std::string_view ANeedle,
+                std::string_view AWith) {
+  size_t At = AText.find(ANeedle);
+  if (At == std::string::npos)
+    return;
+  ATemp.clear();
+  ATemp.reserve(AText.size() + 256);
+  size_t From = 0;
+  for (; At != std::string::npos; At = AText.find(ANeedle, From)) {
+    ATemp.append(AText, From, At - From);
+    ATemp += AWith;
+    From = At + ANeedle.size();
+  }
+  ATemp.append(AText, From);
+  AText.swap(ATemp);
+}
+
+// The caption stands in the page's <title>: as entities, no caption can end the element.
+void AppendCaption(std::string& Out, std::string_view ACaption) {
+  for (char C : ACaption) {
+    if (C == '&')
+      Out += "&amp;";
+    else if (C == '<')
+      Out += "&lt;";
+    else if (C == '>')
+      Out += "&gt;";
+    else
+      Out += C;
+  }
+}
+
+// Every placeholder found in one scan, values never searched again.
+void ReplaceOnePass(std::string& Out, std::string_view APage, std::string_view ACaption,
                  std::string_view AClassName, int64_t AHandle, int64_t AShuntFlag,
                  std::string_view AResource, std::string_view AKey) {
   Out.clear();
@@ -325,22 +358,59 @@ void ReplaceInto(std::string& Out, std::string_view APage, std::string_view ACap
         Out += AClassName;
         break;
       }
-      for (char C : ACaption) {
-        if (C == '&')
-          Out += "&amp;";
-        else if (C == '<')
-          Out += "&lt;";
-        else if (C == '>')
-          Out += "&gt;";
-        else
-          Out += C;
-      }
+      AppendCaption(Out, ACaption);
       break;
     }
     At += Len;
     From = At;
   }
   Out.append(APage, From);
+}
+
+// The steps run in order, each over the text the previous ones produced, so a caption holding
+// "[!resource!]" shows the resource base. The key goes first: it is our own, and a caption
+// naming it must not make the title carry it.
+void ReplaceInOrder(std::string& Out, std::string_view APage, std::string_view ACaption,
+                    std::string_view AClassName, int64_t AHandle, int64_t AShuntFlag,
+                    std::string_view AResource, std::string_view AKey) {
+  thread_local std::string Temp, Value;
+  Out.assign(APage);
+  ReplaceAll(Out, Temp, "[!key!]", AKey);
+  Value.clear();
+  AppendCaption(Value, ACaption);
+  ReplaceAll(Out, Temp, "[!caption!]", Value);
+  ReplaceAll(Out, Temp, "[!classname!]", AClassName);
+  Value.clear();
+  qxAppendInt(Value, AHandle);
+  ReplaceAll(Out, Temp, "[!handle!]", Value);
+  Value.clear();
+  qxAppendInt(Value, AShuntFlag);
+  ReplaceAll(Out, Temp, "[!shuntflag!]", Value);
+  ReplaceAll(Out, Temp, "[!resource!]", AResource);
+}
+
+// A value that can neither hold a placeholder nor complete one with the text around it: no
+// bracket, and a character that no placeholder's name has (an empty value could join its
+// neighbours).
+bool Inert(std::string_view V) {
+  if (V.find_first_of("[]") != std::string_view::npos)
+    return false;
+  for (char C : V)
+    if (C != '!' && (C < 'a' || C > 'z'))
+      return true;
+  return false;
+}
+
+void ReplaceInto(std::string& Out, std::string_view APage, std::string_view ACaption,
+                 std::string_view AClassName, int64_t AHandle, int64_t AShuntFlag,
+                 std::string_view AResource, std::string_view AKey) {
+  // With inert values (the usual case: numbers, hex keys, captions with a capital or a space)
+  // the ordered steps give what one scan gives, at the cost of one copy instead of six. The
+  // resource base comes last, so nothing is searched after it.
+  if (Inert(ACaption) && Inert(AClassName) && Inert(AKey))
+    ReplaceOnePass(Out, APage, ACaption, AClassName, AHandle, AShuntFlag, AResource, AKey);
+  else
+    ReplaceInOrder(Out, APage, ACaption, AClassName, AHandle, AShuntFlag, AResource, AKey);
 }
 } // namespace
 

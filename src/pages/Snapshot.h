@@ -80,10 +80,11 @@ std::string qxDiffScript(const std::vector<std::string>& AOld, const std::vector
 std::string qxDiffUpdate(const std::vector<std::string>& AOld, const std::vector<std::string>& ANew,
                          std::string_view ASkipName);
 
-// APage with every "[!caption!]", "[!classname!]", "[!handle!]", "[!shuntflag!]" and
-// "[!resource!]" replaced ("[!key!]" removed), in one pass: inserted values are never searched
-// again. The caption stands in the page's <title>, so "&", "<" and ">" in it are written as
-// entities (the title reads the same, and no caption can end the element).
+// APage with "[!key!]" removed, then every "[!caption!]", "[!classname!]", "[!handle!]",
+// "[!shuntflag!]" and "[!resource!]" replaced in that order, each step over the text the steps
+// before it produced: a caption holding "[!handle!]" shows the handle. The caption stands in the
+// page's <title>, so "&", "<" and ">" in it are written as entities (the title reads the same,
+// and no caption can end the element).
 std::string ReplacePlaceholders(std::string_view APage, std::string_view ACaption,
                                 std::string_view AClassName, int64_t AHandle, int64_t AShuntFlag,
                                 std::string_view AResource);

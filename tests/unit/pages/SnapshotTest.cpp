@@ -88,23 +88,57 @@ TEST(Diff, UpdateReplyIsCompactJson) {
             R"({"m":"update","o":"this.x=\"中\\n\";"})");
 }
 
-TEST(Placeholders, ReplacedOnceWithoutRescanning) {
-  const std::string Page = "<title>[!caption!]</title>[!classname!] i=[!handle!],[!handle!] "
-                           "s=[!shuntflag!] src=\"[!resource!]/vue.js\" [!other!] [! [!";
-  EXPECT_EQ(ReplacePlaceholders(Page, "A & <b> [!handle!]", "TForm1", 123456, -1, "dist"),
-            "<title>A &amp; &lt;b&gt; [!handle!]</title>TForm1 i=123456,123456 s=-1 "
-            "src=\"dist/vue.js\" [!other!] [! [!");
-  EXPECT_EQ(ReplacePlaceholders("", "c", "k", 1, 2, "r"), "");
+TEST(Placeholders, FilledInOrderEachStepOverThePreviousText) {
+  struct TCase {
+    std::string Page, Caption, Resource, Expected;
+  };
+  const std::vector<TCase> Cases = {
+      {"<title>[!caption!]</title>[!classname!] i=[!handle!],[!handle!] s=[!shuntflag!] "
+       "src=\"[!resource!]/vue.js\" [!other!] [! [!",
+       "A & <b>", "dist",
+       "<title>A &amp; &lt;b&gt;</title>TForm1 i=123456,123456 s=-1 src=\"dist/vue.js\" "
+       "[!other!] [! [!"},
+      // The caption goes first, so every later placeholder in it is filled too.
+      {"<title>[!caption!]</title>", "[!resource!] | [!classname!] [!handle!] [!shuntflag!]",
+       "https://cdn.example/lib", "<title>https://cdn.example/lib | TForm1 123456 -1</title>"},
+      // A placeholder is not filled again inside its own replacement, nor an earlier one
+      // inside a later replacement.
+      {"[!caption!]/[!resource!]", "[!caption!]", "[!handle!]", "[!caption!]/[!handle!]"},
+      // What a step puts beside the page's text may complete a later placeholder.
+      {"[!hand[!caption!]", "le!]", "r", "123456"},
+      {"[!hand[!caption!]le!]", "", "r", "123456"},
+      {"[!hand[!caption!]le!]", "Demo", "r", "[!handDemole!]"},
+      {"", "c", "r", ""},
+  };
+  for (const TCase& C : Cases)
+    EXPECT_EQ(ReplacePlaceholders(C.Page, C.Caption, "TForm1", 123456, -1, C.Resource),
+              C.Expected)
+        << C.Page << " with caption " << C.Caption;
 }
 
-TEST(Placeholders, FormValuesAndSelectedBase) {
+TEST(Placeholders, FormValuesSelectedBaseAndKey) {
   auto Form = MakeForm();
-  Form->Caption = "Demo";
+  Form->SessionKey = "0123abcd";
   const int Saved = ResourceMode;
   ResourceMode = 0;
-  EXPECT_EQ(ReplaceFormPlaceholders(
-                "[!caption!]|[!classname!]|[!handle!]|[!shuntflag!]|[!resource!]", Form.get(), 9),
-            "Demo|TForm1|" + std::to_string(Form->Handle()) + "|9|" + ResourceBases[0]);
+  const std::string Handle = std::to_string(Form->Handle());
+  const std::string Tail = "|TForm1|" + Handle + "|9|" + ResourceBases[0] + "|0123abcd";
+  const std::string Page =
+      "<title>[!caption!]</title>|[!classname!]|[!handle!]|[!shuntflag!]|[!resource!]|[!key!]";
+  struct TCase {
+    std::string Caption, Expected;
+  };
+  const std::vector<TCase> Cases = {
+      {"Demo", "<title>Demo</title>" + Tail},
+      {"Demo [!handle!]", "<title>Demo " + Handle + "</title>" + Tail},
+      // The key goes first: a caption naming it does not put it in the title.
+      {"[!key!]", "<title>[!key!]</title>" + Tail},
+      {"abc", "<title>abc</title>" + Tail},
+  };
+  for (const TCase& C : Cases) {
+    Form->Caption = C.Caption;
+    EXPECT_EQ(ReplaceFormPlaceholders(Page, Form.get(), 9), C.Expected) << C.Caption;
+  }
   ResourceMode = Saved;
 }
 
