@@ -1,16 +1,32 @@
 # Helpers for plug-ins. A renderer serves one class and is named qx<class>.dll;
 # an app is named <name>.dll. Both are ELF shared objects that link the SDK.
+#
+# The same file serves the source tree and the installed SDK (find_package(Tarvo)). What differs
+# is set by the includer:
+#   TARVO_HOME          the build's runnable home: plug-ins go to its vcls/ and apps/
+#   TARVO_SDK_TARGET    the SDK library target (tarvo_vcl in the tree, Tarvo::vcl installed)
+#   TARVO_INSTALL_HOME  where `cmake --install` puts the plug-ins built into vcls/ and apps/
+#                       (relative to the install prefix, or absolute); unset: not installed
+#   TARVO_PLUGIN_BUILD_RPATH  where the SDK library is found at build time; the loading server
+#                       has it already, so this only matters to ldd and the like
 
 function(_tarvo_plugin target outdir outname)
+  if(NOT DEFINED TARVO_PLUGIN_BUILD_RPATH)
+    set(TARVO_PLUGIN_BUILD_RPATH "$ORIGIN/..")
+  endif()
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     SUFFIX ".dll"
     OUTPUT_NAME ${outname}
     LIBRARY_OUTPUT_DIRECTORY ${TARVO_HOME}/${outdir}
     CXX_VISIBILITY_PRESET hidden
-    BUILD_RPATH "$ORIGIN/.."
+    BUILD_RPATH "${TARVO_PLUGIN_BUILD_RPATH}"
     INSTALL_RPATH "$ORIGIN/..")
-  target_link_libraries(${target} PRIVATE tarvo_vcl)
+  target_link_libraries(${target} PRIVATE ${TARVO_SDK_TARGET})
+  # Only the home's own folders are installed; fixtures built elsewhere are not.
+  if(DEFINED TARVO_INSTALL_HOME AND (outdir STREQUAL "apps" OR outdir STREQUAL "vcls"))
+    install(TARGETS ${target} LIBRARY DESTINATION ${TARVO_INSTALL_HOME}/${outdir})
+  endif()
 endfunction()
 
 # tarvo_add_renderer(TButton SOURCES a.cpp ... [LIBS x y])

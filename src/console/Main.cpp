@@ -2,6 +2,7 @@
 
 #include "Browser.h"
 #include "Config.h"
+#include "FolderWatch.h"
 #include "Monitor.h"
 #include "MyHttpConnection.h"
 #include "PostHandlers.h"

@@ -18,6 +18,7 @@
 namespace tarvo {
 
 class TAsioTimerHost;
+class TFolderWatch;
 
 class TMainForm : public TForm {
   QX_CLASS(TMainForm, TForm)
@@ -140,6 +141,8 @@ private:
   bool FInitialized = false;
   bool FDestroyed = false;
   std::unique_ptr<TAsioTimerHost> FTimerHost;
+  // Reloads an app whose file in apps/ changed.
+  std::unique_ptr<TFolderWatch> FAppWatch;
 };
 
 extern TMainForm* MainForm;

@@ -1,6 +1,8 @@
 // The one-shot start-up step: load every renderer and app library, show the progress on the
 // console, then start the server.
 #include "Main.h"
+#include "AppBuilds.h"
+#include "FolderWatch.h"
 #include "Registries.h"
 
 #include <cstdio>
@@ -76,6 +78,14 @@ void TMainForm::LoadPlugins() {
     WriteLog("Cannot list the app folder " + AppDir + ": " + E.what());
   }
   LoadApps(AppDir, FileListBox_Apps->Items, Progress);
+
+  FAppWatch = std::make_unique<TFolderWatch>(
+      FCtx, TFolderWatch::QuietFromEnvironment(), [](const std::string& AName) {
+        if (LowerCase(std::filesystem::path(AName).extension().string()) == ".dll")
+          ReloadApp(AName);
+      });
+  if (std::string Why; !FAppWatch->Watch(AppDir, Why))
+    WriteLog("Rebuilt apps are not picked up: cannot watch " + AppDir + ": " + Why);
 
   ListView_Apps->Items.clear();
   for (const std::string& File : FileListBox_Apps->Items)

@@ -1,5 +1,6 @@
 // The manager timer: the console's form count and uptime, and the reaping of sessions whose
 // page stopped sending heartbeats.
+#include "AppBuilds.h"
 #include "Main.h"
 
 #include <cmath>
@@ -55,6 +56,8 @@ void TMainForm::Timer_ManagerTimer(TObject* Sender) {
     if (FindFormByHandle(Handle) == Form)
       delete Form;
   }
+  // An app's old build goes with the last form that ran it, however that form ended.
+  UnloadUnusedAppBuilds();
 }
 
 } // namespace tarvo

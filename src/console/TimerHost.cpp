@@ -1,5 +1,6 @@
 #include "TimerHost.h"
 
+#include "AppErrors.h"
 #include "Watchdog.h"
 #include "qxVars.h"
 
@@ -64,11 +65,10 @@ void TAsioTimerHost::Fired(TTimer* ATimer, uint64_t AGeneration) {
                   .Component = ATimer->Name,
                   .Event = "OnTimer"});
   try {
-    ATimer->Tick();
-  } catch (const std::exception& E) {
+    GuardAppCall(ATimer, "OnTimer", [&] { ATimer->Tick(); });
+  } catch (const TAppError& E) {
     // The application's last resort: a failing handler ends this tick, the next one runs.
-    std::cerr << "timer " << ATimer->Name << ": " << E.what() << std::endl;
-    WriteLog(std::string("[ERROR] timer ") + ATimer->Name + ": " + E.what());
+    ReportAppError("timer", E);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "Main.h"
 #include "LogWriter.h"
 #include "Monitor.h"
+#include "NewApp.h"
 #include "Watchdog.h"
 #include "WindowLaunch.h"
 #include "qxReg.h"
@@ -31,6 +32,7 @@ const char* const Usage =
     R"(Usage: tarvo-server [--headless] [--debug] [--home DIR] [--test-clock FILE]
                     [port [left top [width height]]]
        tarvo-server --export [--home DIR]
+       tarvo-server --new-app NAME [DIR]
 
 Publishes the forms of the app libraries in DIR/apps to web browsers.
 
@@ -42,6 +44,8 @@ Publishes the forms of the app libraries in DIR/apps to web browsers.
   --debug            start in the log mode "Debug": log lines are printed to stdout
   --home DIR         the home folder (config.json, apps/, vcls/, dist/); default: the
                      folder of this program
+  --new-app NAME     write DIR/CMakeLists.txt and DIR/NAME.cpp (DIR: ./NAME), a hello
+                     app to build against the installed SDK, and exit
   --test-clock FILE  for tests: session and uptime time runs as the monotonic clock plus
                      the number of seconds written in FILE, read again on every use (a
                      missing or unreadable file counts as 0), so a test can move time ahead
@@ -162,6 +166,9 @@ int main(int argc, char** argv) {
       Home = Value();
     } else if (A == "--test-clock") {
       TestClock = Value();
+    } else if (A == "--new-app") {
+      const std::string Name = Value();
+      return WriteNewApp(Name, I + 1 < argc ? argv[I + 1] : "");
     } else if (A.rfind("--", 0) == 0) {
       // Options of other front-ends: not counted among the arguments.
     } else {

@@ -1,4 +1,5 @@
 #include "Answers.h"
+#include "AppErrors.h"
 #include "AppLibraries.h"
 #include "Hosting.h"
 #include "Router.h"
@@ -61,8 +62,10 @@ void ScreenEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const TCo
        {"innerwidth", "innerheight", "clientwidth", "clientheight", "orientation"})
     qxSetProp(AForm, Name, qxReadText(ACmd, Name));
   TakeOldSnapshot(AHost, AForm);
-  AForm->OnMouseUp(AForm, Landscape ? mbRight : mbLeft, OsShift(static_cast<int>(Os)),
-                   static_cast<int>(Width), static_cast<int>(Height));
+  GuardAppCall(AForm, "OnMouseUp", [&] {
+    AForm->OnMouseUp(AForm, Landscape ? mbRight : mbLeft, OsShift(static_cast<int>(Os)),
+                     static_cast<int>(Width), static_cast<int>(Height));
+  });
   SendChangeReply(AHost, ARequest, AForm, "");
 }
 
@@ -90,8 +93,22 @@ void ScrollEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const TCo
   // Halves go to the even neighbour (12.5 gives 12, 13.5 gives 14).
   const double Top = std::nearbyint(ReadCommandNumber(ACmd, "v", -1e9, 1e9));
   bool CallHelp = false;
-  AForm->OnHelp(0, static_cast<intptr_t>(Top), CallHelp);
+  GuardAppCall(AForm, "OnHelp",
+               [&] { AForm->OnHelp(0, static_cast<intptr_t>(Top), CallHelp); });
   SendChangeReply(AHost, ARequest, AForm, "");
+}
+
+// In Debug mode a page whose event failed in app code shows the failure; otherwise the request
+// fails as any other.
+template <class TFn> void ShowingAppErrors(THost& AHost, TRequest& ARequest, TFn&& AFn) {
+  try {
+    AFn();
+  } catch (const TAppError& E) {
+    if (!AHost.Debug())
+      throw;
+    ReportAppError("OnGetDocument", E);
+    AHost.SendAnswer(ARequest, AnswerUpdate(AppErrorScript(E)));
+  }
 }
 
 void Event(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
@@ -123,7 +140,7 @@ void Interaction(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   qxSetProp(Form, "interactionvalue", qxReadText(ACmd, "v"));
   if (Form->OnStartDock) {
     TDragObject* DragObject = nullptr;
-    Form->OnStartDock(nullptr, DragObject);
+    GuardAppCall(Form, "OnStartDock", [&] { Form->OnStartDock(nullptr, DragObject); });
   }
   SendChangeReply(AHost, ARequest, Form, "");
 }
@@ -151,9 +168,9 @@ void DispatchCommand(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   else if (M == "heart")
     Heartbeat(AHost, ARequest, ACmd);
   else if (M == "event")
-    Event(AHost, ARequest, ACmd);
+    ShowingAppErrors(AHost, ARequest, [&] { Event(AHost, ARequest, ACmd); });
   else if (M == "interaction")
-    Interaction(AHost, ARequest, ACmd);
+    ShowingAppErrors(AHost, ARequest, [&] { Interaction(AHost, ARequest, ACmd); });
 }
 
 } // namespace tarvo

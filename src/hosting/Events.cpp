@@ -1,4 +1,5 @@
 #include "Answers.h"
+#include "AppErrors.h"
 #include "Hosting.h"
 #include "PageGen.h"
 #include "Registries.h"
@@ -75,10 +76,11 @@ void DispatchEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const T
   // A timer's tick names no event.
   const auto* Kind = qxFindMember(ACmd, "e");
   const bool Named = Kind && Kind->is_string();
-  SetWatchDetail({.Form = AForm->ClassName(), .Component = Component->Name,
-                  .Event = Named ? std::string_view(Kind->get_ref<const std::string&>())
-                                 : std::string_view()});
-  RendererEvent(Index, Component, ACmd);
+  const std::string_view EventName =
+      Named ? std::string_view(Kind->get_ref<const std::string&>()) : std::string_view();
+  SetWatchDetail({.Form = AForm->ClassName(), .Component = Component->Name, .Event = EventName});
+  // The renderer runs the app's handler.
+  GuardAppCall(Component, EventName, [&] { RendererEvent(Index, Component, ACmd); });
   // While the user types, the control's own text must not be sent back over what they typed.
   const bool Typing = RendererIsTyping(Index, Component, ACmd);
   SendChangeReply(AHost, ARequest, AForm, Typing ? std::string_view(Component->Name) : std::string_view());

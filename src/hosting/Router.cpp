@@ -1,6 +1,7 @@
 #include "Router.h"
 
 #include "Answers.h"
+#include "AppErrors.h"
 #include "Hosting.h"
 #include "HostCodings.h"
 
@@ -8,12 +9,18 @@
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvo {
 
 namespace {
 struct TPastLimit {};
+
+bool PathExists(const std::string& APath) {
+  struct stat St {};
+  return stat(APath.c_str(), &St) == 0;
+}
 } // namespace
 
 bool ParseCommand(std::string_view AText, nlohmann::ordered_json& ACmd) {
@@ -208,6 +215,9 @@ void THost::GetDocument(THttpConnection* AClient, THttpGetFlag& AFlags) {
     WriteLog(" -> Get ClientCnx");
     Request.Path = DecodeRequestPath(AClient->Path);
     Route(Request);
+  } catch (const TAppError& E) {
+    // The client gets the default answer as for any failure; the app's writer learns why.
+    ReportAppError("OnGetDocument", E);
   } catch (...) {
     // The request's guard: whatever failed, the client gets the default answer (404 for a
     // command path) and the operator's monitor hears of it.
@@ -270,7 +280,12 @@ void THost::Route(TRequest& ARequest) {
     std::string Page = BootstrapPage(Path, Client->Params, NewShuntFlag());
     Client->AnswerString(*ARequest.Flags, "", "", "", Page);
     SendToMonitor(Page);
+    return;
   }
+  // An app's address with a typo: still the server's 404, but its writer sees the apps there are.
+  if (Ext.empty() && Debug() && *ARequest.Flags == hgSendDoc && !PathExists(ExeDir + Path))
+    Client->AnswerString(*ARequest.Flags, "404 Not Found", "text/html", "",
+                         InstalledAppsPage(Path));
 }
 
 } // namespace tarvo

@@ -1,4 +1,5 @@
 #include "Answers.h"
+#include "AppErrors.h"
 #include "Hosting.h"
 #include "PageGen.h"
 #include "Router.h"
@@ -127,15 +128,27 @@ void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   // A page and its answer are some 35 and 50 KB: their buffers are kept from session to session.
   thread_local std::string Page, Filled, Encoded;
   Page = MissingAppPage;
+  if (App && !IsUsableApp(App)) {
+    const TAppError E({.App = AppName, .Event = "load"},
+                      App->Inst ? "the library has no qxLoad" : App->LoadError);
+    ReportAppError("init", E);
+    if (AHost.Debug())
+      Page = AppErrorPage(E);
+  } else if (!App && AHost.Debug()) {
+    Page = InstalledAppsPage(AppName);
+  }
   if (App && App->Inst > 32 && App->Load) {
     TForm* Form = nullptr;
     int32_t Handle = 0;
     try {
       WriteLog("0 Assigned fLoad.");
       const std::string DocText = qxDump(Doc);
-      Form = App->Load(DocText, AHost.Connection, Application, Screen);
+      const TAppPlace LoadPlace{.App = AppName, .Event = "qxLoad"};
+      Form = GuardAppCall(LoadPlace, [&] {
+        return App->Load(DocText, AHost.Connection, Application, Screen);
+      });
       if (!Form)
-        throw std::runtime_error("qxLoad returned no form");
+        throw TAppError(LoadPlace, "qxLoad returned no form");
       Handle = Form->Handle();
       SetPageShuntFlag(Form, Shunt);
       Form->Hint = MergeJsonText(Form->Hint, DocText);
@@ -160,9 +173,11 @@ void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
 
       if (Form->OnMouseUp) {
         int64_t Angle = OrientationAngle(Orientation);
-        Form->OnMouseUp(Form, Angle != 0 && Angle != 180 ? mbRight : mbLeft,
-                        OsShift(static_cast<int>(Os)), static_cast<int>(ScreenWidth),
-                        static_cast<int>(ScreenHeight));
+        GuardAppCall(Form, "OnMouseUp", [&] {
+          Form->OnMouseUp(Form, Angle != 0 && Angle != 180 ? mbRight : mbLeft,
+                          OsShift(static_cast<int>(Os)), static_cast<int>(ScreenWidth),
+                          static_cast<int>(ScreenHeight));
+        });
       }
       Form->SnapBuffer = ElapsedSecondsRounded() + 600;
 
@@ -182,7 +197,16 @@ void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
         delete Form;
         Page = MissingAppPage;
       }
-      ReportLimited(InitFailureReport, "[ERROR] init of " + AppName + ": " + CurrentError());
+      try {
+        throw;
+      } catch (const TAppError& E) {
+        ReportAppError("init", E);
+        // The app's writer sees why instead of a page saying the app does not exist.
+        if (AHost.Debug() && Page == MissingAppPage)
+          Page = AppErrorPage(E);
+      } catch (...) {
+        ReportLimited(InitFailureReport, "[ERROR] init of " + AppName + ": " + CurrentError());
+      }
     }
   }
   EncodedAnswerHtml(Encoded, Page);

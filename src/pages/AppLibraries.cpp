@@ -1,5 +1,8 @@
 #include "AppLibraries.h"
 
+#include "AppBuilds.h"
+#include "AppErrors.h"
+
 #include "Classes.h"
 #include "DynLib.h"
 #include "qxPlugin.h"
@@ -60,21 +63,28 @@ std::string FindAppLibrary(std::string_view AFileName) {
 }
 
 std::string CallDirectInteraction(const std::string& APath, const std::string& AData) {
-  TLibraryGuard Library{LoadLibrary(APath)};
-  if (!Library.Module)
-    throw std::runtime_error("cannot load " + APath + ": " + LastLibraryError());
-  auto Call =
-      reinterpret_cast<PqxDirectInteraction>(GetProcAddress(Library.Module, "qxDirectInteraction"));
+  // The build that serves the app's sessions shares its state with the call; an app not loaded
+  // is loaded for the call alone, from a copy, as the file may be rewritten meanwhile.
+  const std::string Key = LowerCase(fs::path(APath).filename().string());
+  TModuleHandle Serving = 0;
+  for (const TQXAppDLL& E : AppDlls)
+    if (E.DllName == Key && E.Inst)
+      Serving = E.Inst;
+  std::string Error;
+  TLibraryGuard Library{Serving ? 0 : LoadLibraryCopy(APath, Error)};
+  if (!Serving && !Library.Module)
+    throw std::runtime_error("cannot load " + APath + ": " + Error);
+  auto Call = reinterpret_cast<PqxDirectInteraction>(
+      GetProcAddress(Serving ? Serving : Library.Module, "qxDirectInteraction"));
   if (!Call)
     throw std::runtime_error(APath + " has no qxDirectInteraction");
-  try {
+  // The app's exception object may live in the library that is about to be unloaded; only
+  // a host exception, its message copied, may leave this scope.
+  std::string App = fs::path(APath).stem().string();
+  return GuardAppCall(TAppPlace{.App = std::move(App), .Event = "qxDirectInteraction"}, [&] {
     const char* Result = Call(AData.c_str());
-    return Result ? Result : ""; // copied before the library goes away
-  } catch (...) {
-    // The app's exception object may live in the library that is about to be unloaded; only
-    // a host exception may leave this scope.
-    throw std::runtime_error(APath + ": qxDirectInteraction failed");
-  }
+    return std::string(Result ? Result : ""); // copied before the library goes away
+  });
 }
 
 } // namespace tarvo

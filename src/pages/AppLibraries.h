@@ -26,7 +26,8 @@ std::string FindAppLibrary(std::string_view AFileName);
 
 // Loads the library at APath, calls its qxDirectInteraction with AData and unloads it again,
 // returning a copy of the result (a null result reads as empty). A library that cannot be
-// loaded, has no such export or whose call throws gives a std::runtime_error naming APath.
+// loaded or has no such export gives a std::runtime_error naming APath; one whose call throws
+// gives a TAppError.
 std::string CallDirectInteraction(const std::string& APath, const std::string& AData);
 
 } // namespace tarvo

@@ -1,5 +1,6 @@
 #include "Registries.h"
 
+#include "AppBuilds.h"
 #include "AppLibraries.h"
 #include "HostCodings.h"
 
@@ -169,9 +170,10 @@ TQXAppDLL LoadApp(const std::string& ADir, const std::string& AFileName) {
   const std::string Path = ADir + AFileName;
   A.DllName = LowerCase(AFileName);
   A.DateTime = GetFileDate(Path, 1);
-  A.Inst = LoadLibrary(Path);
+  // From a copy of its own: the file in apps/ may be replaced while this build runs.
+  A.Inst = LoadLibraryCopy(Path, A.LoadError);
   if (!A.Inst)
-    WriteLog("Cannot load app " + Path + ": " + LastLibraryError());
+    WriteLog("Cannot load app " + Path + ": " + A.LoadError);
   A.Load = Resolve<PqxLoad>(A.Inst, "qxLoad");
   return A;
 }

@@ -73,6 +73,7 @@ struct TQXAppDLL {
   double DateTime = 0; // last-write time when loaded (recorded only)
   TModuleHandle Inst = 0;
   PqxLoad Load = nullptr;
+  std::string LoadError; // the loader's message when Inst is 0
 };
 
 extern std::vector<TQXVclDLL> VclDlls;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarvo {
 
@@ -13,5 +14,11 @@ void* GetProcAddress(TModuleHandle AModule, const char* AName);
 void FreeLibrary(TModuleHandle AModule);
 // The loader's message for the last failure (for logs).
 std::string LastLibraryError();
+
+// The address ranges a loaded library's segments occupy; empty when it cannot be found.
+struct TAddressRange {
+  uintptr_t Lo = 0, Hi = 0; // [Lo, Hi)
+};
+std::vector<TAddressRange> LibraryImage(TModuleHandle AModule);
 
 } // namespace tarvo

@@ -18,20 +18,26 @@ export const artifactsDir = () => {
   return dir;
 };
 
-// Starts `tarvo-server --headless --home <tmp> 0` and resolves once it prints its address.
-// The home holds links to the build's vcls/, apps/ and dist/, so nothing is written beside them.
-export async function startServer({ readyTimeoutMs = 30000 } = {}) {
+// Starts `tarvo-server --headless [args] --home <tmp> 0` and resolves once it prints its
+// address. The home holds links to the build's vcls/, apps/ and dist/, so nothing is written
+// beside them; given `apps` (library paths below the build's home), apps/ is a folder of links
+// to those instead.
+export async function startServer({ readyTimeoutMs = 30000, args = [], apps = null } = {}) {
   const binary = required('TARVO_SERVER');
   const build = required('TARVO_HOME');
   if (!fs.existsSync(binary)) throw new Error(`no server binary at ${binary}: build it first`);
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-e2e-'));
-  for (const dir of ['vcls', 'apps', 'dist']) {
+  for (const dir of apps ? ['vcls', 'dist'] : ['vcls', 'apps', 'dist']) {
     const target = path.join(build, dir);
     if (!fs.existsSync(target)) throw new Error(`${target} is missing: build the whole home first`);
     fs.symlinkSync(target, path.join(home, dir));
   }
+  if (apps) {
+    fs.mkdirSync(path.join(home, 'apps'));
+    for (const app of apps) fs.symlinkSync(path.join(build, app), path.join(home, 'apps', path.basename(app)));
+  }
 
-  const child = spawn(binary, ['--headless', '--home', home, '0'], {
+  const child = spawn(binary, ['--headless', ...args, '--home', home, '0'], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';

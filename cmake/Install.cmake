@@ -1,0 +1,51 @@
+# `cmake --install` lays out, under the prefix:
+#   lib/tarvo/            a runnable home: tarvo-server, tarvo-monitor, libtarvo_vcl.so, vcls/,
+#                         apps/ (the sample apps) and dist/ (when built)
+#   bin/                  links to the two programs there
+#   include/tarvo/        the SDK headers apps and renderers build against, and qxCommon.h
+#   lib/libqxcommon.a     the renderers' shared helpers
+#   lib/cmake/Tarvo/      the package for find_package(Tarvo): Tarvo::vcl, Tarvo::qxcommon,
+#                         tarvo_add_app and tarvo_add_renderer
+#   lib/pkgconfig/tarvo.pc
+# The host's own headers stay out: nothing installed includes them.
+include(CMakePackageConfigHelpers)
+
+set(_tarvo_home lib/tarvo)
+
+install(TARGETS tarvo_vcl EXPORT TarvoTargets LIBRARY DESTINATION ${_tarvo_home})
+install(TARGETS qxcommon EXPORT TarvoTargets ARCHIVE DESTINATION lib)
+install(TARGETS tarvo-server tarvo-monitor RUNTIME DESTINATION ${_tarvo_home})
+foreach(_program tarvo-server tarvo-monitor)
+  # A link, not a copy: the server takes the folder it really lives in as its home.
+  install(CODE "
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
+    file(CREATE_LINK ../${_tarvo_home}/${_program}
+         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${_program}\" SYMBOLIC)")
+endforeach()
+if(TARVO_DIST)
+  install(DIRECTORY ${TARVO_HOME}/dist/ DESTINATION ${_tarvo_home}/dist)
+endif()
+
+# What apps and renderers include. ReplyCoding.h, TextScan.h and TextCodingsDetail.h are the
+# SDK's own and the host's.
+set(_tarvo_sdk_headers ADODB.h Classes.h Controls.h Dialogs.h ExtCtrls.h Forms.h Graphics.h
+    Menus.h StdCtrls.h TextCodings.h Vcl.h qxHash.h qxPlugin.h)
+list(TRANSFORM _tarvo_sdk_headers PREPEND ${CMAKE_SOURCE_DIR}/src/plugin/)
+install(FILES ${_tarvo_sdk_headers} ${CMAKE_SOURCE_DIR}/vcls/common/qxCommon.h
+        DESTINATION include/tarvo)
+
+install(EXPORT TarvoTargets NAMESPACE Tarvo:: DESTINATION lib/cmake/Tarvo)
+set(TARVO_SERVER_HOME_DIR ${_tarvo_home})
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/TarvoConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/sdk/TarvoConfig.cmake INSTALL_DESTINATION lib/cmake/Tarvo
+  PATH_VARS TARVO_SERVER_HOME_DIR)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/sdk/TarvoConfigVersion.cmake
+  VERSION 1.0.0 COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/sdk/TarvoConfig.cmake
+              ${CMAKE_BINARY_DIR}/sdk/TarvoConfigVersion.cmake
+        DESTINATION lib/cmake/Tarvo)
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/Tarvo.cmake DESTINATION lib/cmake/Tarvo
+        RENAME TarvoHelpers.cmake)
+
+configure_file(${CMAKE_SOURCE_DIR}/cmake/tarvo.pc.in ${CMAKE_BINARY_DIR}/sdk/tarvo.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/sdk/tarvo.pc DESTINATION lib/pkgconfig)
