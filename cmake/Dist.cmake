@@ -1,15 +1,18 @@
 # Lays out ${TARVO_HOME}/dist from node_modules: the browser libraries that generated pages load
 # from the "dist" resource base. Versions are pinned in package-lock.json. When node_modules is
 # missing or older than the lock file, configuring runs `npm ci` once; without npm it stops
-# with a message saying what to run.
+# with a message saying what to run. Text files get .gz and .br copies beside them, which the
+# server sends to clients that take them; pages name the files with ?v=<version>, a hash of
+# their contents, so browsers may keep them for good.
 
 set(_tarvo_lock ${CMAKE_SOURCE_DIR}/package-lock.json)
 set(_tarvo_modules ${CMAKE_SOURCE_DIR}/node_modules)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_tarvo_lock})
 
-# source (below node_modules) -> destination (below dist)
+# source (below node_modules) -> destination (below dist). The pages name the files as they
+# always have; vue.js is Vue's production build.
 set(_tarvo_dist_files
-  vue/dist/vue.js vue.js
+  vue/dist/vue.min.js vue.js
   element-ui/lib/index.js index.js
   axios/dist/axios.min.js axios.min.js
   element-ui/lib/theme-chalk/index.css theme-chalk/index.css
@@ -77,5 +80,45 @@ foreach(_i RANGE 0 ${_last} 2)
                      COMMENT "dist/${_dst}" VERBATIM)
   list(APPEND _tarvo_dist_outputs ${TARVO_HOME}/dist/${_dst})
 endforeach()
+
+find_program(TARVO_GZIP gzip)
+find_program(TARVO_BROTLI brotli)
+if(NOT TARVO_GZIP OR NOT TARVO_BROTLI)
+  message(WARNING "gzip or brotli is missing: dist/ gets no precompressed copies "
+                  "(apt-get install gzip brotli)")
+endif()
+set(_tarvo_dist_hashes)
+foreach(_i RANGE 0 ${_last} 2)
+  math(EXPR _j "${_i} + 1")
+  list(GET _tarvo_dist_files ${_i} _src)
+  list(GET _tarvo_dist_files ${_j} _dst)
+  file(SHA256 ${_tarvo_modules}/${_src} _hash)
+  list(APPEND _tarvo_dist_hashes ${_dst} ${_hash})
+  if(NOT _dst MATCHES "\\.(js|css|ttf)$")
+    continue()
+  endif()
+  set(_out ${TARVO_HOME}/dist/${_dst})
+  # Written through a shell so that each copy is newer than its file: the server ignores a copy
+  # older than the file it stands for.
+  foreach(_coding gz br)
+    if(_coding STREQUAL "gz" AND TARVO_GZIP)
+      set(_cmd "${TARVO_GZIP}" -9 -n -c)
+    elseif(_coding STREQUAL "br" AND TARVO_BROTLI)
+      set(_cmd "${TARVO_BROTLI}" -q 11 -c)
+    else()
+      continue()
+    endif()
+    add_custom_command(OUTPUT ${_out}.${_coding}
+                       COMMAND sh -c "\"$0\" \"$@\" > \"${_out}.${_coding}.tmp\" && mv -f \"${_out}.${_coding}.tmp\" \"${_out}.${_coding}\""
+                               ${_cmd} ${_out}
+                       DEPENDS ${_out}
+                       COMMENT "dist/${_dst}.${_coding}" VERBATIM)
+    list(APPEND _tarvo_dist_outputs ${_out}.${_coding})
+  endforeach()
+endforeach()
+# The version the pages put in the files' URLs: it changes whenever any of the files does.
+string(SHA256 _tarvo_dist_all "${_tarvo_dist_hashes}")
+string(SUBSTRING ${_tarvo_dist_all} 0 12 TARVO_DIST_VERSION)
+target_compile_definitions(tarvo_pages PRIVATE TARVO_DIST_VERSION="${TARVO_DIST_VERSION}")
 
 add_custom_target(tarvo_dist ALL DEPENDS ${_tarvo_dist_outputs})

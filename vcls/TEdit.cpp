@@ -10,6 +10,8 @@ constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmColorVars;
 void Members(TqxMembers& M, TEdit* E) {
   qxAddControlMembers(M, E, Set, clWindow);
   M.Add(E, "rdo", E->ReadOnly);
+  // Its accessible name (el-input's label): what the hint says it is for, else its name.
+  M.Add(E, "lbl", E->Hint.empty() ? E->Name : E->Hint);
   M.Add(E, "txt", E->Text);
 }
 
@@ -23,7 +25,7 @@ QX_STYLE_EXTRA_EXPORTS("<style>.qx-ctl .el-input__inner{height:100%;padding:0 6p
 
 void Head(TqxLines& L, TEdit* E) {
   L << "<el-input" << qxAttrs(E, Set) << ' ' << qxDisabled(E) << " :readonly=\""
-    << qxMember(E, "rdo") << '"';
+    << qxMember(E, "rdo") << "\" :label=\"" << qxMember(E, "lbl") << '"';
   if (E->PasswordChar)
     L << " type=\"password\"";
   if (E->MaxLength > 0)

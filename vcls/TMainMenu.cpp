@@ -73,7 +73,18 @@ QX_STYLE_EXTRA_EXPORTS(
     ".qx-menubar.el-menu--horizontal>.el-menu-item.is-active,"
     ".qx-menubar.el-menu--horizontal>.el-submenu.is-active .el-submenu__title"
     "{border-bottom-color:transparent;color:#909399}"
-    "#app:has(>.qx-menubar)>.qx-ctl{margin-top:33px}</style>")
+    "#app:has(>.qx-menubar)>.qx-ctl{margin-top:33px}</style>"
+    // Opened by click, the bar's entries ignore Element's own keys: Enter, Space and the
+    // arrows open an entry and put the focus on its first (or, Up, last) item, from where
+    // Element's keys go on.
+    "<script>document.addEventListener('keydown',function(e){"
+    "var li=e.target,k=e.key;"
+    "if(!li.matches||!li.matches('.qx-menubar>.el-submenu')||!li.__vue__)return;"
+    "if(k!=='Enter'&&k!==' '&&k!=='ArrowDown'&&k!=='ArrowUp')return;"
+    "e.preventDefault();e.stopPropagation();var sub=li.__vue__;"
+    "if(!sub.opened)li.querySelector('.el-submenu__title').click();"
+    "setTimeout(function(){var m=sub.$refs.menu,its=m?m.querySelectorAll('.el-menu-item'):[];"
+    "var it=its[k==='ArrowUp'?its.length-1:0];if(it)it.focus();},200);},true);</script>")
 
 void Head(TqxLines& L, TMainMenu* Menu) {
   L << "<el-menu class=\"qx-menubar\" mode=\"horizontal\" menu-trigger=\"click\" @select=\""

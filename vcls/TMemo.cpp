@@ -10,6 +10,8 @@ constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmColorVars;
 void Members(TqxMembers& M, TMemo* Memo) {
   qxAddControlMembers(M, Memo, Set, clWindow);
   M.Add(Memo, "rdo", Memo->ReadOnly);
+  // Its accessible name (el-input's label): what the hint says it is for, else its name.
+  M.Add(Memo, "lbl", Memo->Hint.empty() ? Memo->Name : Memo->Hint);
   M.Add(Memo, "txt", Memo->Text());
 }
 
@@ -21,9 +23,9 @@ QX_STYLE_EXTRA_EXPORTS("<style>.qx-ctl .el-textarea__inner{height:100%;padding:4
 
 void Head(TqxLines& L, TMemo* Memo) {
   L << "<el-input type=\"textarea\"" << qxAttrs(Memo, Set) << ' ' << qxDisabled(Memo)
-    << " :readonly=\"" << qxMember(Memo, "rdo") << '"' << (Memo->WordWrap ? "" : " wrap=\"off\"")
-    << " v-model=\"" << qxMember(Memo, "txt") << "\" @input=\""
-    << qxMemberEvent(Memo, "txt", "onchange") << "\"></el-input>" << qxEnd;
+    << " :label=\"" << qxMember(Memo, "lbl") << '"' << " :readonly=\"" << qxMember(Memo, "rdo")
+    << '"' << (Memo->WordWrap ? "" : " wrap=\"off\"") << " v-model=\"" << qxMember(Memo, "txt")
+    << "\" @input=\"" << qxMemberEvent(Memo, "txt", "onchange") << "\"></el-input>" << qxEnd;
 }
 QX_HEAD_EXPORTS(TMemo, Head)
 

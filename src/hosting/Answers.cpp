@@ -2,6 +2,8 @@
 
 #include "SessionKeys.h"
 #include "HostCodings.h"
+#include "PageGen.h"
+#include "http/ContentCoding.h"
 #include "qxVars.h"
 
 #include <stdexcept>
@@ -74,7 +76,20 @@ std::string AnswerLogText(std::string_view Encoded) {
 
 void SendCodedAnswer(THttpConnection& AClient, THttpGetFlag& AFlags, const std::string& ABody,
                      bool ALog) {
-  AClient.AnswerString(AFlags, "", "", "", ABody);
+  // Pages and large updates are percent-coded text that gzip shrinks about tenfold; small
+  // answers gain too little to pay for it.
+  thread_local std::string Packed;
+  if (ABody.size() >= CompressedAnswerMin &&
+      AcceptedCodings(HeaderValue(AClient.RequestHeader, "Accept-Encoding")).Gzip &&
+      GzipCompress(ABody, Packed)) {
+    AClient.AnswerString(AFlags, "", "", "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n",
+                         Packed);
+    ReleaseIfHuge(Packed);
+  } else {
+    AClient.AnswerString(AFlags, "", "",
+                         ABody.size() >= CompressedAnswerMin ? "Vary: Accept-Encoding\r\n" : "",
+                         ABody);
+  }
   if (ALog)
     WriteLog(AnswerLogText(ABody));
 }

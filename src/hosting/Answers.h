@@ -31,6 +31,8 @@ std::string EncodeAnswerBody(std::string_view Text);
 // cannot be decoded, so that the log copy never fails a request.
 std::string AnswerLogText(std::string_view Encoded);
 
+// Bodies from this size on go out gzip-compressed to clients that take it.
+constexpr size_t CompressedAnswerMin = 2048;
 // The one answer writer of commands and library calls: sends an encoded body as 200 text/html
 // under AFlags and, when ALog, writes its text (AnswerLogText) to the log.
 void SendCodedAnswer(THttpConnection& AClient, THttpGetFlag& AFlags, const std::string& ABody,

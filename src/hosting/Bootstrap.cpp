@@ -1,6 +1,7 @@
 #include "HostingTemplates.h"
 #include "Router.h"
 #include "HostCodings.h"
+#include "PageScript.h"
 #include "TextUtil.h"
 #include "qxVars.h"
 
@@ -13,7 +14,12 @@ namespace {
 // templates/Bootstrap.html: its lines joined by a lone CR, as the designed page has them.
 // {url}, {params} and {shunt} are filled in.
 const std::string& BootstrapTemplate() {
-  static const std::string T = CrJoined(templates::BootstrapHtml);
+  static const std::string T = [] {
+    std::string Page = CrJoined(templates::BootstrapHtml);
+    constexpr std::string_view Mark = "[!ver!]";
+    Page.replace(Page.find(Mark), Mark.size(), DistVersion());
+    return Page;
+  }();
   return T;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tarvo {
 
@@ -51,5 +52,9 @@ public:
 private:
   void Route(TRequest& ARequest);
 };
+
+// Ends the session whose page (handle AHandle, key AKey) is going away, at once and as the
+// reaper would; false when no live session has that handle and key.
+bool EndSession(int64_t AHandle, std::string_view AKey);
 
 } // namespace tarvo

@@ -215,4 +215,27 @@ void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
     ReleaseIfHuge(*S);
 }
 
+bool EndSession(int64_t AHandle, std::string_view AKey) {
+  TCustomForm* Form = FindFormByHandle(AHandle);
+  if (!Form || !SessionKeyEquals(Form, AKey))
+    return false;
+  // The page may show another form in place of its own; the session is the form up its owners
+  // that an init made.
+  TComponent* C = Form;
+  while (C && !(dynamic_cast<TCustomForm*>(C) && static_cast<TCustomForm*>(C)->ScreenSnap))
+    C = C->Owner();
+  auto* Session = static_cast<TCustomForm*>(C);
+  if (!Session)
+    return false;
+  const int32_t Handle = Session->Handle();
+  WriteLog("[Destroy] : " + Session->Caption + " closed by its page");
+  // As the reaper ends an expired session: whatever its close query answers, it goes.
+  Session->Close();
+  if (FindFormByHandle(Handle) == Session)
+    delete Session;
+  if (LiveSessions > 0)
+    --LiveSessions;
+  return true;
+}
+
 } // namespace tarvo

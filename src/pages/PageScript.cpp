@@ -12,6 +12,15 @@ std::string CrLine(std::string_view AFile) {
   return CrJoined(AFile) + "\r\n";
 }
 
+// Pages name the library files with the version of their contents, so that browsers can keep
+// them for good.
+std::string Versioned(std::string AText) {
+  constexpr std::string_view Mark = "[!ver!]";
+  for (size_t P = AText.find(Mark); P != std::string::npos; P = AText.find(Mark, P))
+    AText.replace(P, Mark.size(), DistVersion());
+  return AText;
+}
+
 // Element sets no body font, and the browser default serif looks broken next to its widgets.
 std::string FontLine(std::string_view ACss) {
   if (ACss.ends_with('\n'))
@@ -35,11 +44,23 @@ std::string FontLine(std::string_view ACss) {
 const TPageTexts& PageTexts() {
   using namespace templates;
   static const TPageTexts T{
-      CrLine(HeadHtml),       CrLine(ScriptsHtml),    FontLine(BaseCss),     CrLf(DialogHtml),
-      CrLf(PrologueJs),       CrLf(HostDataJs),       CrLf(FirstMethodsJs),  CrLf(LastMethodsJs),
-      CrLf(ScrollReporterJs), CrLf(ScreenReporterJs), CrLf(HeartbeatBodyJs),
+      CrLine(HeadHtml),       Versioned(CrLine(ScriptsHtml)),
+      FontLine(BaseCss),      CrLf(DialogHtml),
+      CrLf(PrologueJs),       CrLf(HostDataJs),
+      CrLf(FirstMethodsJs),   CrLf(LastMethodsJs),
+      CrLf(ScrollReporterJs), CrLf(ScreenReporterJs),
+      CrLf(HeartbeatBodyJs),
   };
   return T;
+}
+
+const std::string& DistVersion() {
+#ifdef TARVO_DIST_VERSION
+  static const std::string V = TARVO_DIST_VERSION;
+#else
+  static const std::string V = "0";
+#endif
+  return V;
 }
 
 } // namespace tarvo

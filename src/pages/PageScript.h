@@ -24,4 +24,8 @@ struct TPageTexts {
 
 const TPageTexts& PageTexts();
 
+// The version of the page libraries in dist/ (a hash of their contents), which pages put in the
+// libraries' URLs as ?v=.
+const std::string& DistVersion();
+
 } // namespace tarvo

@@ -44,8 +44,11 @@ std::string_view HeaderValue(const std::vector<std::string>& AHeaderLines, std::
 }
 
 bool SessionKeyMatches(const TCustomForm* AForm, const std::vector<std::string>& AHeaderLines) {
+  return SessionKeyEquals(AForm, HeaderValue(AHeaderLines, KeyHeader));
+}
+
+bool SessionKeyEquals(const TCustomForm* AForm, std::string_view Sent) {
   const std::string& Key = AForm->SessionKey;
-  const std::string_view Sent = HeaderValue(AHeaderLines, KeyHeader);
   if (Key.size() != 2 * KeyBytes || Sent.size() != Key.size())
     return false;
   // Every byte is compared whatever the first difference, so the time taken tells nothing of

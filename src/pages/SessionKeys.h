@@ -22,6 +22,9 @@ std::string_view HeaderValue(const std::vector<std::string>& AHeaderLines, std::
 // A form that has no key yet matches nothing.
 bool SessionKeyMatches(const TCustomForm* AForm, const std::vector<std::string>& AHeaderLines);
 
+// The same for a key that came some other way than the header (a beacon's body).
+bool SessionKeyEquals(const TCustomForm* AForm, std::string_view AKey);
+
 // The live form with handle AHandle if the request carries its key; nullptr otherwise, so a
 // wrong key reads exactly as an unknown session.
 TCustomForm* FindSessionForm(int64_t AHandle, const std::vector<std::string>& AHeaderLines);

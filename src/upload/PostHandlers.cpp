@@ -2,11 +2,13 @@
 
 #include "Answers.h"
 #include "AppLibraries.h"
+#include "Host.h"
 #include "HostCodings.h"
 #include "TextUtil.h"
 #include "UploadText.h"
 #include "qxVars.h"
 
+#include <nlohmann/json.hpp>
 #include <utf8.h>
 
 #include <cstring>
@@ -44,6 +46,45 @@ void AcceptOrRefuseBody(THttpConnection* Client, THttpGetFlag& Flags) {
     throw std::logic_error("the server's client class has no body buffer");
   Cnx->PrepareBody(C);
   Flags = hgAcceptData;
+}
+
+// A closing page's beacon: {"i":<handle>,"tarvokey":"<key>"}, a few dozen bytes whatever the
+// upload limit.
+constexpr std::string_view BeaconPath = "/_close";
+constexpr int64_t BeaconMax = 1024;
+
+bool IsBeacon(const THttpConnection* Client) {
+  return SameText(Client->Path, BeaconPath);
+}
+
+void AcceptBeacon(THttpConnection* Client, THttpGetFlag& Flags) {
+  const int64_t C = Client->RequestContentLength;
+  if (C <= 0 || C > BeaconMax) {
+    Flags = hg403;
+    return;
+  }
+  auto* Cnx = dynamic_cast<TMyHttpConnection*>(Client);
+  if (!Cnx)
+    throw std::logic_error("the server's client class has no body buffer");
+  Cnx->PrepareBody(C);
+  Flags = hgAcceptData;
+}
+
+void EndSessionByBeacon(TMyHttpConnection* Cnx) {
+  const auto Doc = nlohmann::json::parse(Cnx->Body(), nullptr, false);
+  bool Ended = false;
+  if (Doc.is_object()) {
+    const auto I = Doc.find("i");
+    const auto K = Doc.find("tarvokey");
+    if (I != Doc.end() && I->is_number_integer() && K != Doc.end() && K->is_string())
+      Ended = EndSession(I->get<int64_t>(), K->get_ref<const std::string&>());
+  }
+  if (!Ended) {
+    Cnx->Answer404();
+    return;
+  }
+  THttpGetFlag Flags = hgSendDoc;
+  Cnx->AnswerString(Flags, "200 OK", "text/plain", "", "");
 }
 
 } // namespace
@@ -107,7 +148,10 @@ void PostDocument(THttpConnection* Client, THttpGetFlag& Flags) {
       PostLibraryCall(Client, Flags, Decoded);
       return;
     }
-    AcceptOrRefuseBody(Client, Flags);
+    if (IsBeacon(Client))
+      AcceptBeacon(Client, Flags);
+    else
+      AcceptOrRefuseBody(Client, Flags);
   } catch (...) {
     // A failed library call has no answer of its own: the client gets the 404 left in Flags.
     SendToMonitor("[ERROR] OnPostDocument");
@@ -134,7 +178,7 @@ void PostedData(THttpConnection* Client) {
       return;
     Cnx->FDataLen += N;
     // The limit may have been lowered while the body was arriving.
-    if (Cnx->FDataLen > UploadByteLimit()) {
+    if (Cnx->FDataLen > UploadByteLimit() && !IsBeacon(Cnx)) {
       Cnx->CloseDelayed();
       return;
     }
@@ -142,7 +186,9 @@ void PostedData(THttpConnection* Client) {
     if (Cnx->FDataLen != C)
       return;
     Cnx->PostedDataReceived();
-    if (SameText(Cnx->Path, "/cgi-bin/FormHandler")) {
+    if (IsBeacon(Cnx)) {
+      EndSessionByBeacon(Cnx);
+    } else if (SameText(Cnx->Path, "/cgi-bin/FormHandler")) {
       Cnx->FPostedDataBuffer = BytesToText(Cnx->Body());
       struct TClear {
         std::string& S;

@@ -21,23 +21,26 @@ export const artifactsDir = () => {
 // Starts `tarvo-server --headless [args] --home <tmp> 0` and resolves once it prints its
 // address. The home holds links to the build's vcls/, apps/ and dist/, so nothing is written
 // beside them; given `apps` (library paths below the build's home), apps/ is a folder of links
-// to those instead.
-export async function startServer({ readyTimeoutMs = 30000, args = [], apps = null } = {}) {
+// to those instead. A restart passes the home and port of the server before it (stopped with
+// keepHome); args go before the port; config is written as the home's config.json.
+export async function startServer({ readyTimeoutMs = 30000, home, port: wanted = 0, args = [], apps = null, config } = {}) {
   const binary = required('TARVO_SERVER');
   const build = required('TARVO_HOME');
   if (!fs.existsSync(binary)) throw new Error(`no server binary at ${binary}: build it first`);
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-e2e-'));
-  for (const dir of apps ? ['vcls', 'dist'] : ['vcls', 'apps', 'dist']) {
+  const fresh = !home;
+  home ??= fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-e2e-'));
+  for (const dir of !fresh ? [] : apps ? ['vcls', 'dist'] : ['vcls', 'apps', 'dist']) {
     const target = path.join(build, dir);
     if (!fs.existsSync(target)) throw new Error(`${target} is missing: build the whole home first`);
     fs.symlinkSync(target, path.join(home, dir));
   }
-  if (apps) {
+  if (fresh && apps) {
     fs.mkdirSync(path.join(home, 'apps'));
     for (const app of apps) fs.symlinkSync(path.join(build, app), path.join(home, 'apps', path.basename(app)));
   }
 
-  const child = spawn(binary, ['--headless', ...args, '--home', home, '0'], {
+  if (config) fs.writeFileSync(path.join(home, 'config.json'), JSON.stringify(config));
+  const child = spawn(binary, ['--headless', ...args, '--home', home, String(wanted)], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
@@ -70,7 +73,7 @@ export async function startServer({ readyTimeoutMs = 30000, args = [], apps = nu
     home,
     url: (p = '/') => `http://127.0.0.1:${port}${p}`,
     output: () => output,
-    async stop() {
+    async stop({ keepHome = false } = {}) {
       if (child.exitCode === null && child.signalCode === null) {
         const exited = new Promise((r) => child.once('exit', r));
         child.kill('SIGTERM');
@@ -78,19 +81,22 @@ export async function startServer({ readyTimeoutMs = 30000, args = [], apps = nu
         await exited;
         clearTimeout(timer);
       }
-      fs.rmSync(home, { recursive: true, force: true });
+      if (!keepHome) fs.rmSync(home, { recursive: true, force: true });
     },
   };
 }
 
 // A headless Chromium with a fresh profile. Every request is checked: only 127.0.0.1 is
 // reached, anything else is refused and recorded, as are console errors and page errors.
-export async function launchBrowser() {
+// Options go to the context (a phone: { viewport, isMobile: true, hasTouch: true }). The check
+// of every request turns the browser's HTTP cache off; a test of caching passes guard: false.
+export async function launchBrowser({ guard = true, ...options } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
     viewport: { width: 800, height: 600 },
+    ...options,
     args: [
       '--headless',
       '--no-sandbox',
@@ -103,7 +109,7 @@ export async function launchBrowser() {
   });
   const offHost = [];
   const consoleErrors = [];
-  await context.route('**/*', (route) => {
+  if (guard) await context.route('**/*', (route) => {
     const url = new URL(route.request().url());
     if (url.hostname === '127.0.0.1') return route.continue();
     offHost.push(url.href);

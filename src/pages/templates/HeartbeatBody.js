@@ -1,6 +1,6 @@
-  axios.get('{"m":"heart","i":[!handle!]}', {headers: {shuntflag: [!shuntflag!]}})
+  axios.get('{"m":"heart","i":[!handle!]}', {headers: {shuntflag: [!shuntflag!]}, qxHeart: true})
     .then(resp => { me.procResp(resp.data); }, function () {
-      me.qxnotify("Info", "Network is disconnected!");
       clearInterval(HEART);
+      if (!window.qxLost) me.qxnotify("Info", "Network is disconnected!");
     });
 }, 590000);

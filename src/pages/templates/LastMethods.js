@@ -5,6 +5,24 @@ qxevent (val,compname,compvalue,compevent,handle) {
   var obj = {m: "event", i: handle, c: compname, v: escape(eval(compvalue)), e: compevent};
   this.qxsend(qxcommand(obj));
 },
+// The dialog takes the focus while it shows and gives it back where it was; Enter confirms it
+// as OK does (never as a native form submission, which would reload the app), Escape cancels.
+qxDialogOpen() {
+  window.qxFocusBefore = document.activeElement;
+},
+qxDialogOpened() {
+  if (this.$refs.input_query_input) this.$refs.input_query_input.focus();
+},
+qxDialogClosed() {
+  var el = window.qxFocusBefore;
+  window.qxFocusBefore = null;
+  if (el && el.focus && document.contains(el)) el.focus();
+},
+qxInputQueryEnter(e) {
+  if (e.isComposing) return;
+  e.preventDefault();
+  if (this.input_query_visible) this.processinputquery();
+},
 processinputquery(val) {
   this.input_query_visible = false;
   this.qxsend(qxcommand({m: "interaction", i: [!handle!], s: "inputquery", t: this.input_query_method, v: this.input_query_inputdefault}));
@@ -15,6 +33,7 @@ if (typeof hearttimer != "undefined") clearInterval(hearttimer);
 }
 }
 ); 
+qxFitWidth();
 </script>
 </body>
 </html>

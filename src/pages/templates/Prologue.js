@@ -10,6 +10,57 @@ if (!window.qxIntervals) {
 // another origin cannot send this header without a preflight that the server never grants.
 axios.defaults.headers.common["tarvokey"] = "[!key!]";
 function qxcommand(obj) { return escape(JSON.stringify(obj)).replace(/\//g, "%2F"); }
+// A page whose session is gone (a restart, an expiry, an outage) says so once and goes quiet:
+// its timers and heartbeat stop and no request leaves it any more. A 404 may also be an event
+// the app failed on, so the session is asked once with a heartbeat before the page gives up.
+window.qxLost = false;
+window.qxProbing = false;
+function qxSessionEnded() {
+  if (window.qxLost) return;
+  window.qxLost = true;
+  while (window.qxIntervals.length) clearInterval(window.qxIntervals.pop());
+  ELEMENT.MessageBox.alert("This page is no longer connected to the server.", "Session ended", {
+    confirmButtonText: "Reload", type: "warning", showClose: false,
+    closeOnPressEscape: false, closeOnClickModal: false, closeOnHashChange: false
+  }).then(function () { location.reload(); });
+}
+function qxProbeSession() {
+  if (window.qxLost || window.qxProbing) return;
+  window.qxProbing = true;
+  axios.get('{"m":"heart","i":[!handle!]}', {headers: {shuntflag: [!shuntflag!]}, qxHeart: true})
+    .then(function () { window.qxProbing = false; }, function () { window.qxProbing = false; });
+}
+axios.interceptors.request.use(function (config) {
+  if (window.qxLost) throw new axios.CanceledError("session ended");
+  return config;
+});
+axios.interceptors.response.use(null, function (error) {
+  if (!axios.isCancel(error) && (!error.response || error.response.status == 404)) {
+    if (error.config && error.config.qxHeart) qxSessionEnded(); else qxProbeSession();
+  }
+  return Promise.reject(error);
+});
+// Closing the tab ends the session at once. A beacon carries no headers, so the key travels in
+// its body and the shunt flag in its query. A page kept in the back-forward cache keeps its
+// session; back from there it checks that the session is still alive.
+window.onpagehide = function (e) {
+  if (!e.persisted && !window.qxLost && navigator.sendBeacon)
+    navigator.sendBeacon("/_close?shuntflag=[!shuntflag!]", '{"i":[!handle!],"tarvokey":"[!key!]"}');
+};
+window.onpageshow = function (e) {
+  if (e.persisted) qxProbeSession();
+};
+// A form wider than a phone's screen is laid out at its own width and the browser scales it to
+// fit, pinch-zoom included; the app is still told the screen's own measures (qxScale).
+window.qxScale = 1;
+function qxFitWidth() {
+  var app = document.getElementById("app"), meta = document.querySelector('meta[name="viewport"]');
+  var w = app ? parseInt(app.style.width, 10) : 0;
+  if (!meta || !(w > 0)) return;
+  var narrow = screen.width < w, k = narrow ? screen.width / w : 1;
+  meta.setAttribute("content", narrow ? "width=" + w + ", initial-scale=" + k : "width=device-width, initial-scale=1.0");
+  window.qxScale = k;
+}
 Vue.prototype.qxsetcookie = function (c_name, value, expiredays) {
   var exdate = new Date();
   exdate.setDate(exdate.getDate() + expiredays);

@@ -47,7 +47,9 @@ void SendDocument(THttpServer& Server, THttpConnection& C, bool HeadOnly) {
   auto& Static = THttpServerAccess::Impl(Server).Static;
   // AllowDocument is app code, hence the guard.
   Guarded(C, [&] {
-    TStaticDoc Doc = Static.Find(Server, C.Path, HeaderValue(C, "If-Modified-Since"));
+    TStaticDoc Doc = Static.Find(
+        Server, TDocQuery{C.Path, C.Params, HeaderValue(C, "If-Modified-Since"),
+                          HeaderValue(C, "If-None-Match"), HeaderValue(C, "Accept-Encoding")});
     switch (Doc.Kind) {
     case TStaticDoc::dkForbidden:
       C.Answer403();

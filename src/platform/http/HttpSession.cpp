@@ -435,7 +435,9 @@ void THttpSession::WriteDocument(TStaticDoc& Doc, bool HeadOnly) {
   if (FClosed || FCloseAfterWrite)
     return;
   const TDocEntry& Entry = *Doc.Entry;
-  const std::string_view Extra = Doc.Attachment ? AttachmentHeader : std::string_view();
+  if (Doc.Attachment)
+    Doc.Headers += AttachmentHeader;
+  const std::string_view Extra = Doc.Headers;
   if (Doc.Kind == TStaticDoc::dkNotModified) {
     AppendHead("304 Not Modified", {}, -1, Entry.LastModified, Extra);
   } else {

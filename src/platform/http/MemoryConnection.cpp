@@ -73,6 +73,7 @@ void TMemoryTransport::WriteDocument(detail::TStaticDoc& Doc, bool HeadOnly) {
   const detail::TDocEntry& Entry = *Doc.Entry;
   TMemoryAnswer A;
   A.Header = "Last-Modified: " + Entry.LastModified + "\r\n";
+  A.Header += Doc.Headers;
   if (Doc.Attachment)
     A.Header += detail::AttachmentHeader;
   if (Doc.Kind == detail::TStaticDoc::dkNotModified) {

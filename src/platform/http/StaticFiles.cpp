@@ -1,12 +1,14 @@
 #include "StaticFiles.h"
 
 #include "HttpServer.h"
+#include "ContentCoding.h"
 #include "Hex.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -180,9 +182,54 @@ void TStaticFiles::Clear() {
   FFolders.clear();
 }
 
-TStaticDoc TStaticFiles::Find(const THttpServer& Server, std::string_view Path,
-                              std::string_view IfModifiedSince) {
+bool ETagListed(std::string_view AIfNoneMatch, std::string_view AETag) {
+  while (!AIfNoneMatch.empty()) {
+    const size_t Comma = AIfNoneMatch.find(',');
+    std::string_view Tag = AIfNoneMatch.substr(0, Comma);
+    AIfNoneMatch.remove_prefix(Comma == std::string_view::npos ? AIfNoneMatch.size() : Comma + 1);
+    while (!Tag.empty() && (Tag.front() == ' ' || Tag.front() == '\t'))
+      Tag.remove_prefix(1);
+    while (!Tag.empty() && (Tag.back() == ' ' || Tag.back() == '\t'))
+      Tag.remove_suffix(1);
+    if (Tag.starts_with("W/")) // If-None-Match compares weakly
+      Tag.remove_prefix(2);
+    if (Tag == "*" || Tag == AETag)
+      return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Size and time of the file that goes out, and its coding: each representation has its own tag.
+void AppendETag(std::string& Out, const struct stat& St, std::string_view Coding) {
+  char Buf[64];
+  const int N =
+      std::snprintf(Buf, sizeof Buf, "\"%llx-%llx", static_cast<unsigned long long>(St.st_size),
+                    static_cast<unsigned long long>(MTimeNsOf(St)));
+  Out.append(Buf, static_cast<std::size_t>(std::max(N, 0)));
+  if (!Coding.empty())
+    Out.append("-").append(Coding);
+  Out += '"';
+}
+
+// A "v=" parameter: the page names the file with its version, so this URL never changes.
+bool Versioned(std::string_view Params) {
+  while (!Params.empty()) {
+    const size_t Amp = Params.find('&');
+    const std::string_view P = Params.substr(0, Amp);
+    if (P.size() > 2 && P.starts_with("v="))
+      return true;
+    Params.remove_prefix(Amp == std::string_view::npos ? Params.size() : Amp + 1);
+  }
+  return false;
+}
+
+} // namespace
+
+TStaticDoc TStaticFiles::Find(const THttpServer& Server, const TDocQuery& Query) {
   TStaticDoc Doc;
+  const std::string_view Path = Query.Path;
   if (!MapDocPath(Path, FRel)) {
     Doc.Kind = TStaticDoc::dkForbidden;
     return Doc;
@@ -211,30 +258,68 @@ TStaticDoc TStaticFiles::Find(const THttpServer& Server, std::string_view Path,
     return Doc;
   Doc.Attachment = InAttachmentDir(Server);
 
+  // A precompressed copy beside the file goes out instead when the client takes its coding and
+  // the copy is no older than the file (a stale one would serve old content). Uploads never.
+  FServed = FFull;
+  std::string_view Coding;
+  bool Varies = false;
+  if (!Doc.Attachment) {
+    const TAcceptedCodings Accepted = AcceptedCodings(Query.AcceptEncoding);
+    const struct stat Source = St;
+    for (const auto& [Ext, Name, Takes] :
+         {std::tuple{".br", "br", Accepted.Br}, std::tuple{".gz", "gzip", Accepted.Gzip}}) {
+      FVariant.assign(FFull).append(Ext);
+      struct stat V {};
+      if (::stat(FVariant.c_str(), &V) != 0 || !S_ISREG(V.st_mode) ||
+          MTimeNsOf(V) < MTimeNsOf(Source))
+        continue;
+      Varies = true;
+      if (Takes && Coding.empty()) {
+        Coding = Name;
+        FServed = FVariant;
+        St = V;
+      }
+    }
+  }
+  AppendETag(Doc.Headers.append("ETag: "), St, Coding);
+  Doc.Headers += "\r\n";
+  if (!Coding.empty())
+    Doc.Headers.append("Content-Encoding: ").append(Coding).append("\r\n");
+  if (Varies)
+    Doc.Headers += "Vary: Accept-Encoding\r\n";
+  if (!Doc.Attachment && Versioned(Query.Params))
+    Doc.Headers += "Cache-Control: public, max-age=31536000, immutable\r\n";
+
   std::shared_ptr<const TDocEntry> Entry;
-  auto It = FCache.find(FFull);
+  auto It = FCache.find(FServed);
   if (It != FCache.end() && It->second->MTimeNs == MTimeNsOf(St) &&
       It->second->Size == St.st_size && It->second->Ino == St.st_ino)
     Entry = It->second;
 
-  if (!IfModifiedSince.empty()) {
+  // If-None-Match, when sent, decides alone.
+  bool NotModified = false;
+  if (!Query.IfNoneMatch.empty()) {
+    const size_t TagAt = 6, TagEnd = Doc.Headers.find("\r\n");
+    NotModified =
+        ETagListed(Query.IfNoneMatch, std::string_view(Doc.Headers).substr(TagAt, TagEnd - TagAt));
+  } else if (!Query.IfModifiedSince.empty()) {
     std::time_t Since = 0;
-    bool NotModified = (Entry && IfModifiedSince == Entry->LastModified) ||
-                       (ParseHttpDate(IfModifiedSince, Since) && St.st_mtime <= Since);
-    if (NotModified) {
-      if (!Entry) {
-        auto Meta = std::make_shared<TDocEntry>();
-        AppendHttpDate(Meta->LastModified, St.st_mtime);
-        Meta->ContType = ContentTypeOf(FRel);
-        Entry = std::move(Meta);
-      }
-      Doc.Kind = TStaticDoc::dkNotModified;
-      Doc.Entry = std::move(Entry);
-      return Doc;
+    NotModified = (Entry && Query.IfModifiedSince == Entry->LastModified) ||
+                  (ParseHttpDate(Query.IfModifiedSince, Since) && St.st_mtime <= Since);
+  }
+  if (NotModified) {
+    if (!Entry) {
+      auto Meta = std::make_shared<TDocEntry>();
+      AppendHttpDate(Meta->LastModified, St.st_mtime);
+      Meta->ContType = ContentTypeOf(FRel);
+      Entry = std::move(Meta);
     }
+    Doc.Kind = TStaticDoc::dkNotModified;
+    Doc.Entry = std::move(Entry);
+    return Doc;
   }
   if (!Entry)
-    Entry = Load(FFull, FRel, Doc.File);
+    Entry = Load(FServed, FRel, Doc.File);
   if (Entry) {
     Doc.Kind = TStaticDoc::dkFile;
     Doc.Entry = std::move(Entry);

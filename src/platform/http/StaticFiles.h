@@ -1,5 +1,5 @@
-// The default document handling: request path to file, whitelist, content type, dates, and a
-// small cache of file contents.
+// The default document handling: request path to file, whitelist, content type, dates, entity
+// tags, precompressed copies picked by Accept-Encoding, and a small cache of file contents.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +66,20 @@ struct TStaticDoc {
   std::shared_ptr<const TDocEntry> Entry; // dkNotModified and dkFile
   TFileHandle File;                       // dkFile of a file too large to cache
   bool Attachment = false;                // inside THttpServer::AttachmentDir
+  std::string Headers; // ETag, and Content-Encoding, Vary, Cache-Control where they apply
 };
+
+// What of a request picks and validates the representation of a file.
+struct TDocQuery {
+  std::string_view Path;
+  std::string_view Params; // the query: a "v=" parameter marks a versioned, immutable URL
+  std::string_view IfModifiedSince;
+  std::string_view IfNoneMatch;
+  std::string_view AcceptEncoding;
+};
+
+// Whether an If-None-Match value ("*", or a list of tags, weak ones included) names AETag.
+bool ETagListed(std::string_view AIfNoneMatch, std::string_view AETag);
 
 class TStaticFiles {
 public:
@@ -75,8 +88,11 @@ public:
   static constexpr int64_t CacheFileMax = 256 * 1024;
   static constexpr std::size_t CacheTotalMax = 64u << 20;
 
+  TStaticDoc Find(const THttpServer& Server, const TDocQuery& Query);
   TStaticDoc Find(const THttpServer& Server, std::string_view Path,
-                  std::string_view IfModifiedSince);
+                  std::string_view IfModifiedSince) {
+    return Find(Server, TDocQuery{Path, {}, IfModifiedSince, {}, {}});
+  }
   void Clear();
 
 private:
@@ -90,7 +106,7 @@ private:
   // stat per level, and folders do not move under a running server.
   std::unordered_map<std::string, bool> FFolders;
   std::string FAttachmentDir;
-  std::string FRel, FFull, FFolder; // scratch, reused across requests
+  std::string FRel, FFull, FFolder, FServed, FVariant; // scratch, reused across requests
 };
 
 } // namespace detail

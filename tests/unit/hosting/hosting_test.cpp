@@ -2,6 +2,7 @@
 #include "Main.h"
 #include "Router.h"
 #include "HostCodings.h"
+#include "PageScript.h"
 #include "http/MemoryConnection.h"
 
 #include <gtest/gtest.h>
@@ -91,12 +92,14 @@ std::string RoundTrip(const std::string& APage, const std::string& AKey) {
 
 TEST(Bootstrap, PageShapeAndPlaceholders) {
   std::string Page = BootstrapPage("demo.qx", "x=1&y=2", 1234);
-  EXPECT_EQ(std::count(Page.begin(), Page.end(), '\r'), 42);
+  EXPECT_EQ(std::count(Page.begin(), Page.end(), '\r'), 46);
   EXPECT_EQ(Page.find('\n'), std::string::npos);
   EXPECT_EQ(Page.substr(0, 16), "<!DOCTYPE html>\r");
   EXPECT_NE(Page.find("\"url\":\"demo.qx\",\"params\":\"x%3D1%26y%3D2\""), std::string::npos);
   EXPECT_NE(Page.find("{headers:{shuntflag:1234}})"), std::string::npos);
-  EXPECT_NE(Page.find("<script src=\"dist/axios.min.js\""), std::string::npos);
+  EXPECT_NE(Page.find("<script src=\"dist/axios.min.js?v=" + DistVersion() + "\""),
+            std::string::npos);
+  EXPECT_EQ(Page.find("[!"), std::string::npos);
   EXPECT_NE(Page.find("isChrome = /(?:Chrome|CriOS)/.test(ua), \r"), std::string::npos);
   EXPECT_NE(Page.find("console.log(error); \r"), std::string::npos);
   EXPECT_EQ(Page.substr(Page.size() - 8), "\r</html>");

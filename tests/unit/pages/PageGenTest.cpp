@@ -1,4 +1,5 @@
 #include "PageGen.h"
+#include "PageScript.h"
 #include "PagesTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -40,20 +41,25 @@ TEST_F(PageGen, FormWithoutRenderedPartsIsAWholePage) {
                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\r"
                     "<meta http-equiv=\"X-UA-Compatible\" content=\"ie=edge\">\r"
                     "<title>[!caption!]</title>\r</head>\r\r\n"));
-  EXPECT_TRUE(P.ends_with("}\r\n}\r\n); \r\n</script>\r\n</body>\r\n</html>\r\n"));
+  EXPECT_TRUE(
+      P.ends_with("}\r\n}\r\n); \r\nqxFitWidth();\r\n</script>\r\n</body>\r\n</html>\r\n"));
+  const std::string V = "?v=" + DistVersion() + "\"";
+  const std::string Scripts =
+      "<script src=\"[!resource!]/vue.js" + V + " type=\"text/javascript\"></script>\r" +
+      "<script src=\"[!resource!]/index.js" + V + " type=\"text/javascript\"></script>\r" +
+      "<script src=\"[!resource!]/axios.min.js" + V + " type=\"text/javascript\"></script>\r" +
+      "<link rel=\"stylesheet\" type=\"text/css\" href=\"[!resource!]/theme-chalk/index.css" +
+      V + " />\r\r\n";
   ExpectOrder(
       P,
-      {"<body style=\"background-color:#F0F0F0\">\r\n",
-       "<script src=\"[!resource!]/vue.js\" type=\"text/javascript\"></script>\r"
-       "<script src=\"[!resource!]/index.js\" type=\"text/javascript\"></script>\r"
-       "<script src=\"[!resource!]/axios.min.js\" type=\"text/javascript\"></script>\r"
-       "<link rel=\"stylesheet\" type=\"text/css\" href=\"[!resource!]/theme-chalk/index.css\" "
-       "/>\r\r\n",
+      {"<body style=\"background-color:#F0F0F0\">\r\n", Scripts,
        "font-family:", "<div id=\"app\"",
-       "\r\n<el-dialog :title=\"input_query_caption\" :visible.sync=\"input_query_visible\" >\r\n"
-       "<el-form style=\"width:90%;padding-left:5%;\">\r\n"
+       "\r\n<el-dialog :title=\"input_query_caption\" :visible.sync=\"input_query_visible\" "
+       "@open=\"qxDialogOpen\" @opened=\"qxDialogOpened\" @closed=\"qxDialogClosed\" >\r\n"
+       "<el-form style=\"width:90%;padding-left:5%;\" @submit.native.prevent>\r\n"
        "<el-form-item :label=\"input_query_inputname\" >\r\n"
-       "<el-input v-model=\"input_query_inputdefault\" autocomplete=\"off\"></el-input>\r\n"
+       "<el-input ref=\"input_query_input\" v-model=\"input_query_inputdefault\" "
+       "autocomplete=\"off\" @keydown.enter.native=\"qxInputQueryEnter\"></el-input>\r\n"
        "</el-form-item>\r\n</el-form>\r\n<div slot=\"footer\" class=\"dialog-footer\">\r\n"
        "<el-button "
        "@click=\"input_query_visible=false\">{{input_query_cancelcaption}}</el-button>\r\n"
@@ -75,7 +81,8 @@ TEST_F(PageGen, FormWithoutRenderedPartsIsAWholePage) {
        "}, 590000);\r\n},\r\nmethods: {\r\nToWebsite (e,n) {\r\n", "qxInputClick (e) {",
        "qxInputChange (e) {", "filterHandler(value, row, column) {\r\n", "qxInputSubmit (ipname) {",
        "qxInputSubmit0 (ipname) {", "qxnotify (caption,text) {",
-       "qxevent (val,compname,compvalue,compevent,handle) {", "processinputquery(val) {\r\n",
+       "qxevent (val,compname,compvalue,compevent,handle) {", "qxInputQueryEnter(e) {\r\n",
+       "processinputquery(val) {\r\n",
        "},\r\nbeforeDestroy() {\r\n"});
   // Every line ends in CR LF; bare CRs only inside the two templates.
   for (size_t At = P.find('\n'); At != std::string::npos; At = P.find('\n', At + 1))
@@ -162,7 +169,7 @@ TEST_F(PageGen, ExtrasOncePerRendererThenHeadLines) {
   const std::string P = Page(Form.get());
   // Table order (qxtbutton before qxtedit), the first button of the form, indented by 4; a
   // line that an earlier renderer gave already is left out.
-  ExpectOrder(P, {"sans-serif;}</style>\r\n"
+  ExpectOrder(P, {"outline-offset:1px}</style>\r\n"
                   "    <!-- extra TButton Button1 -->\r\n"
                   "    <!-- shared -->\r\n"
                   "    <!-- extra TEdit Edit1 -->\r\n"

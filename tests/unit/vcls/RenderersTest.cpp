@@ -125,8 +125,8 @@ TEST(Renderers, MembersAreNamedAfterTheComponent) {
   const std::vector<std::pair<TComponent*, std::vector<std::string>>> Cases = {
       {S.Button1, Prefixed("Button1", Common({"cap"}))},
       {S.Label1, Prefixed("Label1", Common({"cap"}))},
-      {S.Edit1, Prefixed("Edit1", Common({"rdo", "txt"}))},
-      {S.Memo1, Prefixed("Memo1", Common({"rdo", "txt"}))},
+      {S.Edit1, Prefixed("Edit1", Common({"rdo", "lbl", "txt"}))},
+      {S.Memo1, Prefixed("Memo1", Common({"rdo", "lbl", "txt"}))},
       {S.Panel1, Prefixed("Panel1", Common({"cap"}))},
       {S.CheckBox1, Prefixed("CheckBox1", Common({"cap", "chk"}))},
       {S.Upload1, Prefixed("Upload1", {"lef", "top", "wid", "hei", "vis", "ena", "fnt", "fsz",
