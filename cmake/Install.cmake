@@ -1,7 +1,8 @@
 # `cmake --install` lays out, under the prefix:
-#   lib/tarvo/            a runnable home: tarvo-server, tarvo-monitor, libtarvo_vcl.so, vcls/,
+#   lib/tarvo/            a runnable home: tarvo-server, tarvo-monitor, tarvo-ctl,
+#                         libtarvo_vcl.so, the console window's library (when built), vcls/,
 #                         apps/ (the sample apps) and dist/ (when built)
-#   bin/                  links to the two programs there
+#   bin/                  links to the three programs there
 #   include/tarvo/        the SDK headers apps and renderers build against, and qxCommon.h
 #   lib/libqxcommon.a     the renderers' shared helpers
 #   lib/cmake/Tarvo/      the package for find_package(Tarvo): Tarvo::vcl, Tarvo::qxcommon,
@@ -14,8 +15,11 @@ set(_tarvo_home lib/tarvo)
 
 install(TARGETS tarvo_vcl EXPORT TarvoTargets LIBRARY DESTINATION ${_tarvo_home})
 install(TARGETS qxcommon EXPORT TarvoTargets ARCHIVE DESTINATION lib)
-install(TARGETS tarvo-server tarvo-monitor RUNTIME DESTINATION ${_tarvo_home})
-foreach(_program tarvo-server tarvo-monitor)
+install(TARGETS tarvo-server tarvo-monitor tarvo-ctl RUNTIME DESTINATION ${_tarvo_home})
+if(TARGET tarvo_window)
+  install(TARGETS tarvo_window LIBRARY DESTINATION ${_tarvo_home})
+endif()
+foreach(_program tarvo-server tarvo-monitor tarvo-ctl)
   # A link, not a copy: the server takes the folder it really lives in as its home.
   install(CODE "
     file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
