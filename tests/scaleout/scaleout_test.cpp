@@ -266,6 +266,53 @@ TEST_F(ScaleOut, EveryRequestReachesItsSessionAndALostInstanceCostsOnlyItsOwn) {
   EXPECT_EQ(Count(New[0]), "rows:330 instances:3");
 }
 
+// What lands in nginx's configuration is checked: a typo or a stray ";" must fail the script, not
+// become a directive.
+TEST(RenderNginxConf, WritesOnlyWellFormedValues) {
+  struct TCase {
+    const char* Args;
+    bool Accepted;
+  };
+  for (auto [Args, Accepted] : std::initializer_list<TCase>{
+           {"--listen 8080 --max-body 10m 10.0.0.1:8081 [::1]:8082 tarvo-b.lan:8081", true},
+           {"--listen 127.0.0.1:80 127.0.0.1:8081", true},
+           {"", false},
+           {"127.0.0.1", false},
+           {"'127.0.0.1:8081; include /etc/passwd'", false},
+           {"--listen '80 default_server' 127.0.0.1:8081", false},
+           {"--dist dist 127.0.0.1:8081", false},
+           {"--dist '/srv/a b' 127.0.0.1:8081", false},
+           {"--dist '/srv/a;b' 127.0.0.1:8081", false},
+           {"--max-body 1x 127.0.0.1:8081", false},
+           {"--port 80 127.0.0.1:8081", false},
+       }) {
+    const std::string Command =
+        std::string("'") + TARVO_DEPLOY_DIR + "/render-nginx-conf' " + Args + " 2>/dev/null";
+    FILE* P = ::popen(Command.c_str(), "r");
+    ASSERT_NE(P, nullptr);
+    std::string Out;
+    char Buf[4096];
+    for (size_t N; (N = std::fread(Buf, 1, sizeof Buf, P)) > 0;)
+      Out.append(Buf, N);
+    const int Status = ::pclose(P);
+    EXPECT_EQ(WIFEXITED(Status) && WEXITSTATUS(Status) == 0, Accepted) << Args;
+    if (!Accepted) {
+      EXPECT_EQ(Out, "") << Args;
+      continue;
+    }
+    EXPECT_EQ(Out.find('@'), std::string::npos) << "a placeholder left: " << Out;
+    if (std::string_view(Args).starts_with("--listen 8080")) {
+      for (const char* Line :
+           {"    listen 8080;\n", "    client_max_body_size 10m;\n",
+            "    server 10.0.0.1:8081 max_fails=1 fail_timeout=10s;\n",
+            "    server [::1]:8082 max_fails=1 fail_timeout=10s;\n",
+            "    server tarvo-b.lan:8081 max_fails=1 fail_timeout=10s;\n    keepalive",
+            "    hash $tarvo_shunt consistent;\n", "        alias /opt/tarvo/dist/;\n"})
+        EXPECT_NE(Out.find(Line), std::string::npos) << Line << Out;
+    }
+  }
+}
+
 // The same through a real page: every request of the tab, the upload POST included, carries
 // its flag, and each reaches the instance that holds the session.
 TEST_F(ScaleOut, ABrowserTabWithAnUploadThroughNginx) {
