@@ -164,6 +164,9 @@ TEST_P(AppErrors, FailedHandlersNameTheirPlace) {
   EXPECT_EQ(S->Get("/faulty.dll?x").Status, 404);
   EXPECT_EQ(Monitor.Next("[ERROR]"),
             "[ERROR] OnGetDocument: app faulty, event qxDirectInteraction: direct call failed");
+  EXPECT_EQ(S->Post("/faulty.dll?x", "body").Status, 404);
+  EXPECT_EQ(Monitor.Next("[ERROR]"),
+            "[ERROR] OnPostDocument: app faulty, event qxDirectInteraction: direct call failed");
 
   // The session lives on.
   EXPECT_EQ(S->Get(CommandPath(json{{"m", "heart"}, {"i", Session.Handle}}), Session.Headers())
