@@ -18,7 +18,9 @@ path=${path//\"/%22}
 path=${path//:/%3A}
 path=${path//,/%2C}
 serves() { # serves BUILD: whether a new session gets that build
-  curl -s --path-as-is "http://127.0.0.1:$TARVO_PORT/$path" | grep -q "build%20$1"
+  local page
+  page=$(curl -s --path-as-is "http://127.0.0.1:$TARVO_PORT/$path") || return 1
+  [[ $page == *"build $1"* ]]
 }
 serves first || { echo "the first build is not served" >&2; exit 1; }
 

@@ -43,7 +43,8 @@ TModuleHandle LoadLibraryCopy(const std::string& APath, std::string& AError) {
   std::error_code Ec;
   std::string Stem = fs::path(APath).stem().string();
   // The copy's name says whose it is, for anyone reading the process's maps.
-  std::string Template = (fs::temp_directory_path(Ec) / ("tarvo-app-" + Stem + "-XXXXXX.dll")).string();
+  std::string Template =
+      (fs::temp_directory_path(Ec) / ("tarvo-app-" + Stem + "-XXXXXX.dll")).string();
   if (Ec)
     Template = "/tmp/tarvo-app-" + Stem + "-XXXXXX.dll";
   const int Fd = ::mkstemps(Template.data(), 4);

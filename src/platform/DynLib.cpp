@@ -43,7 +43,8 @@ std::vector<TAddressRange> LibraryImage(TModuleHandle AModule) {
         for (int I = 0; I < AInfo->dlpi_phnum; ++I) {
           const ElfW(Phdr)& P = AInfo->dlpi_phdr[I];
           if (P.p_type == PT_LOAD)
-            S->Out->push_back({AInfo->dlpi_addr + P.p_vaddr, AInfo->dlpi_addr + P.p_vaddr + P.p_memsz});
+            S->Out->push_back(
+                {AInfo->dlpi_addr + P.p_vaddr, AInfo->dlpi_addr + P.p_vaddr + P.p_memsz});
         }
         return 1;
       },

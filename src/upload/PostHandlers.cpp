@@ -1,6 +1,7 @@
 #include "PostHandlers.h"
 
 #include "Answers.h"
+#include "AppErrors.h"
 #include "AppLibraries.h"
 #include "Host.h"
 #include "HostCodings.h"
@@ -152,6 +153,9 @@ void PostDocument(THttpConnection* Client, THttpGetFlag& Flags) {
       AcceptBeacon(Client, Flags);
     else
       AcceptOrRefuseBody(Client, Flags);
+  } catch (const TAppError& E) {
+    // As below; the app's writer learns what failed where.
+    ReportAppError("OnPostDocument", E);
   } catch (...) {
     // A failed library call has no answer of its own: the client gets the 404 left in Flags.
     SendToMonitor("[ERROR] OnPostDocument");

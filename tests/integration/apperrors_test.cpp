@@ -11,10 +11,10 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
-#include <utility>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tarvo::test {
 namespace {
@@ -138,9 +138,9 @@ TEST_P(AppErrors, FailedInitsAreReportedAndNeverCrash) {
 TEST_P(AppErrors, FailedHandlersNameTheirPlace) {
   const TSessionRef Session = SessionOf(InitPage("faulty.qx"));
   ASSERT_NE(Session.Handle, -1);
-  const auto R = S->Get(CommandPath(json{{"m", "event"}, {"i", Session.Handle},
-                                         {"c", "Button1"}, {"e", "onclick"}}),
-                        Session.Headers());
+  const auto R = S->Get(
+      CommandPath(json{{"m", "event"}, {"i", Session.Handle}, {"c", "Button1"}, {"e", "onclick"}}),
+      Session.Headers());
   const std::string Report = "[ERROR] OnGetDocument: app faulty, form TFormFaulty, component "
                              "Button1, event onclick: click handler failed";
   EXPECT_EQ(Monitor.Next("[ERROR]"), Report);
@@ -164,11 +164,14 @@ TEST_P(AppErrors, FailedHandlersNameTheirPlace) {
   EXPECT_EQ(S->Get("/faulty.dll?x").Status, 404);
   EXPECT_EQ(Monitor.Next("[ERROR]"),
             "[ERROR] OnGetDocument: app faulty, event qxDirectInteraction: direct call failed");
+  EXPECT_EQ(S->Post("/faulty.dll?x", "body").Status, 404);
+  EXPECT_EQ(Monitor.Next("[ERROR]"),
+            "[ERROR] OnPostDocument: app faulty, event qxDirectInteraction: direct call failed");
 
   // The session lives on.
-  EXPECT_EQ(S->Get(CommandPath(json{{"m", "heart"}, {"i", Session.Handle}}), Session.Headers())
-                .Status,
-            200);
+  EXPECT_EQ(
+      S->Get(CommandPath(json{{"m", "heart"}, {"i", Session.Handle}}), Session.Headers()).Status,
+      200);
 }
 
 TEST_P(AppErrors, MistypedAddressGets404AndInDebugTheAppList) {

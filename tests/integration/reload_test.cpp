@@ -27,10 +27,9 @@ fs::path Build(const std::string& AName) {
 class Reload : public ::testing::Test {
 protected:
   void SetUp() override {
-    S = std::make_unique<TServerProcess>(TServerOptions{
-        .Args = {"--test-clock", "clock"},
-        .LinkApps = false,
-        .Env = {{"TARVO_RELOAD_QUIET_MS", "50"}}});
+    S = std::make_unique<TServerProcess>(TServerOptions{.Args = {"--test-clock", "clock"},
+                                                        .LinkApps = false,
+                                                        .Env = {{"TARVO_RELOAD_QUIET_MS", "50"}}});
     fs::create_directories(S->Home() / "apps");
     fs::copy_file(Build("first"), S->Home() / "apps/reload.dll");
     ASSERT_TRUE(S->Start()) << S->Stderr();
@@ -51,7 +50,8 @@ protected:
   }
   // Opens sessions until one runs the build AWanted ("build <name>" on its page).
   TSessionRef OpenBuild(const std::string& AWanted) {
-    for (auto End = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < End;) {
+    for (auto End = std::chrono::steady_clock::now() + 20s;
+         std::chrono::steady_clock::now() < End;) {
       auto [Session, Page] = Open();
       if (Page.find("build " + AWanted) != std::string::npos)
         return Session;
@@ -61,8 +61,9 @@ protected:
   }
   // What a click on the session's button writes into its label.
   std::string Click(const TSessionRef& ASession) {
-    const json A = Send(json{{"m", "event"}, {"i", ASession.Handle}, {"c", "Button1"}, {"e", "onclick"}},
-                        ASession.Headers());
+    const json A =
+        Send(json{{"m", "event"}, {"i", ASession.Handle}, {"c", "Button1"}, {"e", "onclick"}},
+             ASession.Headers());
     return A.is_object() ? A.value("o", "") : "";
   }
   void Heartbeat(const TSessionRef& ASession) {

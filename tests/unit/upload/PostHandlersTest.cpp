@@ -548,8 +548,11 @@ TEST_F(PostLibraryTest, CallsTheAppWithoutReadingTheBody) {
     }
   }
   EXPECT_EQ(Log.front(), "got:x=1 \xE4\xB8\xAD {}");
-  EXPECT_EQ(Monitor,
-            (std::vector<std::string>{"[ERROR] OnPostDocument", "[ERROR] OnPostDocument"}));
+  // The app's own failure names the app and its message; a missing export is the host's.
+  EXPECT_EQ(Monitor, (std::vector<std::string>{
+                         "[ERROR] OnPostDocument: app uploadprobe, event qxDirectInteraction: "
+                         "probe failure",
+                         "[ERROR] OnPostDocument"}));
   EXPECT_FALSE(fs::exists(Home / "upload"));
 }
 
