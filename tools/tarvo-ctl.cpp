@@ -34,9 +34,9 @@ Exits with 0 when the command was carried out, 1 when the server refused it or n
 answers on that home, 2 for a bad command line. --timeout (default 120) bounds the wait.
 )";
 
-const std::map<std::string, int> Arity = {
-    {"status", 0}, {"stop", 0}, {"start", 0},  {"port", 1},  {"resource", 1},
-    {"log", 1},    {"clear", 0}, {"export", 0}, {"quit", 0}};
+const std::map<std::string, int> Arity = {{"status", 0}, {"stop", 0},     {"start", 0},
+                                          {"port", 1},   {"resource", 1}, {"log", 1},
+                                          {"clear", 0},  {"export", 0},   {"quit", 0}};
 
 int BadUsage(const std::string& AWhy) {
   std::cerr << "tarvo-ctl: " << AWhy << "\n" << Usage;

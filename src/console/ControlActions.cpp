@@ -13,13 +13,17 @@ namespace {
 
 const std::map<std::string, int, std::less<>>& Commands() {
   static const std::map<std::string, int, std::less<>> C = {
-      {"status", 0}, {"stop", 0}, {"start", 0},  {"port", 1},  {"resource", 1},
+      {"status", 0}, {"stop", 0},  {"start", 0},  {"port", 1}, {"resource", 1},
       {"log", 1},    {"clear", 0}, {"export", 0}, {"quit", 0}};
   return C;
 }
 
-TControlResult Done(std::string AText) { return {true, std::move(AText)}; }
-TControlResult Refused(std::string AText) { return {false, std::move(AText)}; }
+TControlResult Done(std::string AText) {
+  return {true, std::move(AText)};
+}
+TControlResult Refused(std::string AText) {
+  return {false, std::move(AText)};
+}
 
 // A decimal port 0..65535, the whole text.
 bool ReadPort(const std::string& S, int& APort) {
@@ -91,11 +95,16 @@ TConsoleState ConsoleStateOf(const TMainForm& M) {
 }
 
 nlohmann::ordered_json ConsoleStateJson(const TConsoleState& S) {
-  return {{"state", S.State},       {"port", S.Port},
-          {"resource", S.Resource}, {"log", S.Log},
-          {"sessions", S.Sessions}, {"forms", S.Forms},
-          {"uptime_seconds", S.UptimeSeconds}, {"database", S.Database},
-          {"apps", S.Apps},         {"exporting", S.Exporting}};
+  return {{"state", S.State},
+          {"port", S.Port},
+          {"resource", S.Resource},
+          {"log", S.Log},
+          {"sessions", S.Sessions},
+          {"forms", S.Forms},
+          {"uptime_seconds", S.UptimeSeconds},
+          {"database", S.Database},
+          {"apps", S.Apps},
+          {"exporting", S.Exporting}};
 }
 
 int ControlCommandArity(const std::string& ACommand) {
@@ -114,8 +123,8 @@ TControlResult RunControlCommand(TMainForm& M, const std::vector<std::string>& W
     return Refused(Cmd + " takes " + (Arity ? "one argument" : "no argument"));
 
   if (Cmd == "status")
-    return Done(ConsoleStateJson(ConsoleStateOf(M)).dump(-1, ' ', false,
-                                                          nlohmann::json::error_handler_t::replace));
+    return Done(ConsoleStateJson(ConsoleStateOf(M))
+                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   if (Cmd == "quit") {
     bool CanClose = !M.Panel_Progress->Visible;
     if (!CanClose)

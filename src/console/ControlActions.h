@@ -19,10 +19,10 @@ struct TConsoleState {
   std::string State;
   // The listening port while running (the one bound when 0 was asked for), else the edit's.
   int Port = 0;
-  int Resource = 0;  // 0 local, 1 public, 2 third
-  std::string Log;   // "Silence" or "Debug"
+  int Resource = 0; // 0 local, 1 public, 2 third
+  std::string Log;  // "Silence" or "Debug"
   int64_t Sessions = 0;
-  int Forms = 0;     // the count the caption shows: every form but the console
+  int Forms = 0; // the count the caption shows: every form but the console
   int64_t UptimeSeconds = 0;
   std::string Database; // "DB ON" or "DB Off"
   std::vector<std::string> Apps;

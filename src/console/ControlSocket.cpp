@@ -65,11 +65,9 @@ public:
       if (!Ec)
         Self->FSocket.close();
     });
-    boost::asio::async_read_until(
-        FSocket, FBuffer, '\n',
-        [Self = shared_from_this()](boost::system::error_code Ec, std::size_t) {
-          Self->OnRead(Ec);
-        });
+    boost::asio::async_read_until(FSocket, FBuffer, '\n',
+                                  [Self = shared_from_this()](boost::system::error_code Ec,
+                                                              std::size_t) { Self->OnRead(Ec); });
   }
 
 private:

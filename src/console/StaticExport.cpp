@@ -58,6 +58,13 @@ TMainForm::ExportHtml(const std::function<void(const std::string&)>& AFailed) {
   // The progress polls the loop, where a second click would start a second export inside
   // this one; the button stays disabled until the end.
   ToolButton_CreateHtml->Enabled = false;
+  struct TReenable {
+    TToolButton* Button;
+    ~TReenable() {
+      Button->Caption = "Html";
+      Button->Enabled = true;
+    }
+  } Reenable{ToolButton_CreateHtml};
   const std::vector<std::string> Files = FileListBox_Apps->Items;
   for (size_t I = 0; I < Files.size(); ++I) {
     ToolButton_CreateHtml->Caption = ProgressMark(I);
@@ -96,7 +103,6 @@ TMainForm::ExportHtml(const std::function<void(const std::string&)>& AFailed) {
   }
   if (OnExportProgress)
     OnExportProgress(ToolButton_CreateHtml->Caption);
-  ToolButton_CreateHtml->Enabled = true;
   return Written;
 }
 

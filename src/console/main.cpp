@@ -3,8 +3,8 @@
 // Either way signals close it as the operator's OK would. Standard output is written by a
 // thread of its own and the core thread is watched, so that neither a stalled reader nor a
 // handler that never ends goes unnoticed.
-#include "ControlSocket.h"
 #include "Main.h"
+#include "ControlSocket.h"
 #include "LogWriter.h"
 #include "Monitor.h"
 #include "NewApp.h"

@@ -315,8 +315,8 @@ void AppendCaption(std::string& Out, std::string_view ACaption) {
 
 // Every placeholder found in one scan, values never searched again.
 void ReplaceOnePass(std::string& Out, std::string_view APage, std::string_view ACaption,
-                 std::string_view AClassName, int64_t AHandle, int64_t AShuntFlag,
-                 std::string_view AResource, std::string_view AKey) {
+                    std::string_view AClassName, int64_t AHandle, int64_t AShuntFlag,
+                    std::string_view AResource, std::string_view AKey) {
   Out.clear();
   Out.reserve(APage.size() + 256);
   size_t From = 0;

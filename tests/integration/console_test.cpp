@@ -69,7 +69,8 @@ TEST(ConsoleBinary, HelpDocumentsTheOptions) {
   for (size_t N; (N = std::fread(Buf, 1, sizeof Buf, P)) > 0;)
     Out.append(Buf, N);
   EXPECT_EQ(::pclose(P), 0);
-  for (const char* Option : {"--headless", "--debug", "--home", "--test-clock"})
+  for (const char* Option :
+       {"--headless", "--debug", "--home", "--test-clock", "--export", "tarvo-ctl"})
     EXPECT_NE(Out.find(Option), std::string::npos) << Option;
 }
 

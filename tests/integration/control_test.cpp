@@ -133,8 +133,8 @@ TEST(Control, EveryCommandFollowsTheControlStates) {
     const TToolRun R = Ctl(S.Home(), Step.Words);
     const std::string What = Step.Words[0] + (Step.Words.size() > 1 ? " " + Step.Words[1] : "");
     EXPECT_EQ(R.Code, Step.Code) << What << "\n" << R.Out << R.Err;
-    EXPECT_NE((Step.Code ? R.Err : R.Out).find(Step.Says), std::string::npos)
-        << What << "\n" << R.Out << R.Err;
+    EXPECT_NE((Step.Code ? R.Err : R.Out).find(Step.Says), std::string::npos) << What << "\n"
+                                                                              << R.Out << R.Err;
     EXPECT_EQ(Status(S)["state"], Step.State) << What;
   }
   EXPECT_FALSE(Listens(S.Port())) << "the first socket was closed by stop";

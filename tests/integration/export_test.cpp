@@ -51,8 +51,8 @@ TEST(Export, OnceFromTheCommandLineWithoutListening) {
       RunTool(TServerProcess::ServerBinary().string(), {"--export", "--home", S.Home().string()});
   EXPECT_EQ(R.Code, 0) << R.Err;
   EXPECT_EQ(R.Out, (S.Home() / "b_page.html").string() + "\n");
-  for (const char* Why : {"c_noload.dll failed: no qxLoad export",
-                          "d_junk.dll failed: not a loadable library"})
+  for (const char* Why :
+       {"c_noload.dll failed: no qxLoad export", "d_junk.dll failed: not a loadable library"})
     EXPECT_NE(R.Err.find(Why), std::string::npos) << R.Err;
   EXPECT_EQ(HtmlFiles(S.Home()), (std::vector<std::string>{"a_plain.html", "b_page.html"}));
   EXPECT_EQ(S.ReadHomeFile("a_plain.html"), "from an earlier export");
@@ -67,8 +67,7 @@ TEST(Export, FromTarvoCtlOnARunningServer) {
   ASSERT_TRUE(S.Start()) << S.Stderr();
   const TToolRun R = RunTool(TARVO_CTL_BINARY, {"--home", S.Home().string(), "export"});
   EXPECT_EQ(R.Code, 0) << R.Err;
-  EXPECT_NE(R.Out.find("wrote " + (S.Home() / "b_page.html").string()), std::string::npos)
-      << R.Out;
+  EXPECT_NE(R.Out.find("wrote " + (S.Home() / "b_page.html").string()), std::string::npos) << R.Out;
   EXPECT_NE(R.Out.find("c_noload.dll failed"), std::string::npos) << R.Out;
   ExpectExportedPage(S.ReadHomeFile("b_page.html").value_or(""));
   // The server goes on serving, with the export's form gone again.

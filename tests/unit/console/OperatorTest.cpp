@@ -75,9 +75,14 @@ TEST_F(ConsoleOperator, CommandsWaitForTheLoadingToEnd) {
   StartConsole();
   Main->Panel_Progress->Visible = true; // the loading runs; the strip is still disabled
   EXPECT_EQ(ConsoleStateOf(*Main).State, "loading");
-  for (std::vector<std::string> Words :
-       {std::vector<std::string>{"stop"}, {"start"}, {"port", "9090"}, {"resource", "public"},
-        {"log", "debug"}, {"clear"}, {"export"}, {"quit"}}) {
+  for (std::vector<std::string> Words : {std::vector<std::string>{"stop"},
+                                         {"start"},
+                                         {"port", "9090"},
+                                         {"resource", "public"},
+                                         {"log", "debug"},
+                                         {"clear"},
+                                         {"export"},
+                                         {"quit"}}) {
     const TControlResult R = RunControlCommand(*Main, Words);
     EXPECT_FALSE(R.Ok) << Words[0];
     EXPECT_FALSE(R.Quit);

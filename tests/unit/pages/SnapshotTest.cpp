@@ -111,8 +111,7 @@ TEST(Placeholders, FilledInOrderEachStepOverThePreviousText) {
       {"", "c", "r", ""},
   };
   for (const TCase& C : Cases)
-    EXPECT_EQ(ReplacePlaceholders(C.Page, C.Caption, "TForm1", 123456, -1, C.Resource),
-              C.Expected)
+    EXPECT_EQ(ReplacePlaceholders(C.Page, C.Caption, "TForm1", 123456, -1, C.Resource), C.Expected)
         << C.Page << " with caption " << C.Caption;
 }
 
