@@ -67,9 +67,9 @@ void TMainForm::Timer_InitTimer(TObject* Sender) {
   }
   LoadApps(AppDir, FileListBox_Apps->Items, Progress);
 
-  ListView_Apps->Items.clear();
+  ListView_Apps->Items.Clear();
   for (const std::string& File : FileListBox_Apps->Items)
-    ListView_Apps->Items.push_back(std::filesystem::path(File).stem().string());
+    ListView_Apps->Items.Add()->Caption = std::filesystem::path(File).stem().string();
 
   EnterHome();
   Panel_Progress->Visible = false;
