@@ -92,12 +92,14 @@ template <class F> void RunUpdate(benchmark::State& State, F AChange) {
 }
 
 void BM_GridCellEdit(benchmark::State& State) {
-  RunUpdate(State, [](TFormRows& F, int K) { F.Grid->Cells(1, 5000) = "Edited " + std::to_string(K); });
+  RunUpdate(State,
+            [](TFormRows& F, int K) { F.Grid->Cells(1, 5000) = "Edited " + std::to_string(K); });
 }
 BENCHMARK(BM_GridCellEdit)->Unit(benchmark::kMillisecond);
 
 void BM_ListItemEdit(benchmark::State& State) {
-  RunUpdate(State, [](TFormRows& F, int K) { F.List->Items[5000] = "Edited " + std::to_string(K); });
+  RunUpdate(State,
+            [](TFormRows& F, int K) { F.List->Items[5000] = "Edited " + std::to_string(K); });
 }
 BENCHMARK(BM_ListItemEdit)->Unit(benchmark::kMillisecond);
 

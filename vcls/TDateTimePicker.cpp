@@ -54,8 +54,8 @@ void Head(TqxLines& L, TDateTimePicker* P) {
   L << (Time ? "<el-time-picker" : "<el-date-picker type=\"date\"") << qxAttrs(P, Set) << ' '
     << qxDisabled(P) << " :clearable=\"false\" value-format=\""
     << (Time ? "HH:mm:ss" : "yyyy-MM-dd") << "\" v-model=\"" << N << "__val\" @change=\""
-    << qxMemberEvent(P, "val", "onchange") << "\">" << (Time ? "</el-time-picker>" : "</el-date-picker>")
-    << qxEnd;
+    << qxMemberEvent(P, "val", "onchange") << "\">"
+    << (Time ? "</el-time-picker>" : "</el-date-picker>") << qxEnd;
 }
 QX_HEAD_EXPORTS(TDateTimePicker, Head)
 

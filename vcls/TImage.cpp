@@ -14,7 +14,8 @@ void AppendBase64(std::string& AOut, std::string_view ABytes) {
   size_t I = 0;
   for (; I + 2 < ABytes.size(); I += 3) {
     const uint32_t V = static_cast<uint8_t>(ABytes[I]) << 16 |
-                       static_cast<uint8_t>(ABytes[I + 1]) << 8 | static_cast<uint8_t>(ABytes[I + 2]);
+                       static_cast<uint8_t>(ABytes[I + 1]) << 8 |
+                       static_cast<uint8_t>(ABytes[I + 2]);
     AOut += Digits[V >> 18];
     AOut += Digits[V >> 12 & 63];
     AOut += Digits[V >> 6 & 63];
@@ -62,8 +63,9 @@ void Head(TqxLines& L, TImage* I) {
   L << "<div" << qxAttrs(I, Set, "qx-image");
   if (I->OnClick)
     L << " @click=\"" << qxEvent(I, "0", "onclick") << '"';
-  L << "><img v-if=\"" << N << "__src\" :src=\"" << N << "__src\" alt=\"\" :style=\"{objectFit:"
-    << N << "__fit,objectPosition:" << N << "__pos}\"></div>" << qxEnd;
+  L << "><img v-if=\"" << N << "__src\" :src=\"" << N
+    << "__src\" alt=\"\" :style=\"{objectFit:" << N << "__fit,objectPosition:" << N
+    << "__pos}\"></div>" << qxEnd;
 }
 QX_HEAD_EXPORTS(TImage, Head)
 

@@ -12,7 +12,8 @@ constexpr unsigned Set = 0;
 int Percent(const TProgressBar* P) {
   if (P->Max <= P->Min)
     return P->Position >= P->Max ? 100 : 0;
-  const double F = (static_cast<double>(P->Position) - P->Min) / (static_cast<double>(P->Max) - P->Min);
+  const double F =
+      (static_cast<double>(P->Position) - P->Min) / (static_cast<double>(P->Max) - P->Min);
   return static_cast<int>(std::lround(std::clamp(F, 0.0, 1.0) * 100));
 }
 

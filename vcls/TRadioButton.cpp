@@ -23,8 +23,8 @@ QX_STYLE_EXTRA_EXPORTS("<style>.el-radio.qx-ctl{display:flex;align-items:center;
 void Head(TqxLines& L, TRadioButton* R) {
   const std::string& N = qxCheckedName(R);
   L << "<el-radio" << qxAttrs(R, Set) << ' ' << qxDisabled(R) << " :value=\"" << N
-    << "__chk\" :label=\"true\" @change=\"" << N << "__chk=true;"
-    << qxEvent(R, "true", "onclick") << "\">{{" << qxMember(R, "cap") << "}}</el-radio>" << qxEnd;
+    << "__chk\" :label=\"true\" @change=\"" << N << "__chk=true;" << qxEvent(R, "true", "onclick")
+    << "\">{{" << qxMember(R, "cap") << "}}</el-radio>" << qxEnd;
 }
 QX_HEAD_EXPORTS(TRadioButton, Head)
 

@@ -14,7 +14,8 @@ void Members(TqxMembers& M, TSpinEdit* S) {
   qxAddControlMembers(M, S, Set, clWindow);
   const bool Range = S->MinValue != 0 || S->MaxValue != 0;
   M.AddInt(S, "min", Range ? S->MinValue : std::numeric_limits<int32_t>::min());
-  M.AddInt(S, "max", Range ? std::max(S->MinValue, S->MaxValue) : std::numeric_limits<int32_t>::max());
+  M.AddInt(S, "max",
+           Range ? std::max(S->MinValue, S->MaxValue) : std::numeric_limits<int32_t>::max());
   M.AddInt(S, "inc", S->Increment > 0 ? S->Increment : 1);
   M.AddInt(S, "val", S->Value());
 }
@@ -32,7 +33,8 @@ QX_STYLE_EXTRA_EXPORTS("<style>.el-input-number.qx-ctl{line-height:normal}"
 
 void Head(TqxLines& L, TSpinEdit* S) {
   const std::string& N = qxCheckedName(S);
-  L << "<el-input-number" << qxAttrs(S, Set) << ' ' << qxDisabled(S) << " controls-position=\"right\""
+  L << "<el-input-number" << qxAttrs(S, Set) << ' ' << qxDisabled(S)
+    << " controls-position=\"right\""
     << " :min=\"" << N << "__min\" :max=\"" << N << "__max\" :step=\"" << N << "__inc\" v-model=\""
     << N << "__val\" @change=\"" << qxMemberEvent(S, "val", "onchange") << "\"></el-input-number>"
     << qxEnd;

@@ -75,18 +75,17 @@ void Head(TqxLines& L, TStringGrid* G) {
     << "__hei)/" << H << ")+1))\"><template v-for=\"i in [f+k-1]\">" << qxEnd;
   L << "<div class=\"qx-grid-row\" :key=\"i\" :style=\"{top:((i-" << N << "__fr)*" << H
     << ")+'px',height:'" << H << "px'}\"><div v-for=\"(w,c) in " << N << "__cw\" :key=\"c\" "
-    << "class=\"qx-grid-cell\" :class=\"{'qx-fixed':c<" << N << "__fc,'qx-sel':" << Sel
-    << "&&!(" << N << "__edit&&" << Sel << ")}\" :style=\"{width:w+'px'}\" @click=\"" << N
+    << "class=\"qx-grid-cell\" :class=\"{'qx-fixed':c<" << N << "__fc,'qx-sel':" << Sel << "&&!("
+    << N << "__edit&&" << Sel << ")}\" :style=\"{width:w+'px'}\" @click=\"" << N
     << "__ena&&c>=" << N << "__fc&&!(" << N << "__edit&&" << Sel << ")&&"
     << qxEvent(G, qxLocal("c+','+i"), "onselectcell") << "\" @dblclick=\"" << N << "__ena&&" << N
     << "__edt&&c>=" << N << "__fc&&(" << N << "__row=i," << N << "__col=c," << N << "__ed=" << Cell
     << "," << N << "__edit=true,$nextTick(()=>{let e=$el.querySelector('[data-qx-edit=" << N
     << "]');e&&e.focus()}))\">" << qxEnd;
   // The editor sends its text once, on Enter or on leaving it, whichever comes first.
-  const std::string Send =
-      N + "__edit&&(" + N + "__edit=false," +
-      "qxevent(0,'" + N + "','[this." + N + "__col,this." + N + "__row,this." + N +
-      "__ed].join()','onsetedittext',[!handle!]))";
+  const std::string Send = N + "__edit&&(" + N + "__edit=false," + "qxevent(0,'" + N + "','[this." +
+                           N + "__col,this." + N + "__row,this." + N +
+                           "__ed].join()','onsetedittext',[!handle!]))";
   L << "<input v-if=\"" << N << "__edit&&" << Sel << "\" data-qx-edit=\"" << N << "\" v-model=\""
     << N << "__ed\" @keyup.enter=\"" << Send << "\" @blur=\"" << Send << "\" @keyup.esc=\"" << N
     << "__edit=false\">" << qxEnd;
@@ -108,11 +107,11 @@ void ReadCell(const std::string& AValue, int& ACol, int& ARow, std::string* ATex
     return !S.empty() && R.ec == std::errc() && R.ptr == S.data() + S.size();
   };
   const std::string_view V = AValue;
-  const bool Ok = A != std::string::npos && Int(V.substr(0, A), ACol) &&
-                  Int(AText ? V.substr(A + 1, B == std::string::npos ? B : B - A - 1)
-                            : V.substr(A + 1),
-                      ARow) &&
-                  (!AText || B != std::string::npos);
+  const bool Ok =
+      A != std::string::npos && Int(V.substr(0, A), ACol) &&
+      Int(AText ? V.substr(A + 1, B == std::string::npos ? B : B - A - 1) : V.substr(A + 1),
+          ARow) &&
+      (!AText || B != std::string::npos);
   if (!Ok)
     throw std::invalid_argument("grid event value \"" + AValue + "\" names no cell");
   if (AText)

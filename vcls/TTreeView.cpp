@@ -63,8 +63,8 @@ void Head(TqxLines& L, TTreeView* T) {
     << qxVisibleRows(T, RowHeight) << qxEnd;
   L << "<div class=\"qx-tree-row\" :key=\"" << Row << "[0]\" :class=\"{'qx-sel':" << N
     << "__sel===" << Row << "[0],'qx-disabled':!" << N << "__ena}\" :style=\"{top:(i*" << H
-    << ")+'px',height:'" << H << "px',paddingLeft:(" << Row << "[1]*18)+'px'}\" @click=\""
-    << N << "__ena&&" << N << "__sel!==" << Row << "[0]&&(" << N << "__sel=" << Row << "[0],"
+    << ")+'px',height:'" << H << "px',paddingLeft:(" << Row << "[1]*18)+'px'}\" @click=\"" << N
+    << "__ena&&" << N << "__sel!==" << Row << "[0]&&(" << N << "__sel=" << Row << "[0],"
     << qxMemberEvent(T, "sel", "onchange") << ")\">" << qxEnd;
   L << "<i class=\"el-icon-caret-right qx-tree-arrow\" :class=\"{'qx-open':" << Row
     << "[3]===2,'qx-leaf':" << Row << "[3]===0}\" @click.stop=\"" << N << "__ena&&" << Row

@@ -212,9 +212,11 @@ TFormGallery::TFormGallery(TComponent* AOwner) : TForm(AOwner) {
   ListView1->Columns.Add()->Caption = "File";
   (*ListView1->Columns[0]).Width = 150;
   ListView1->Columns.Add()->Caption = "Size";
-  for (const auto& [F, S] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"readme.txt", "2 KB"}, {"photo.jpg", "1.2 MB"}, {"notes.md", "5 KB"},
-           {"data.csv", "830 KB"}}) {
+  for (const auto& [F, S] :
+       std::initializer_list<std::pair<const char*, const char*>>{{"readme.txt", "2 KB"},
+                                                                  {"photo.jpg", "1.2 MB"},
+                                                                  {"notes.md", "5 KB"},
+                                                                  {"data.csv", "830 KB"}}) {
     TListItem* I = ListView1->Items.Add();
     I->Caption = F;
     I->SubItems.Add(S);
@@ -245,8 +247,8 @@ TFormGallery::TFormGallery(TComponent* AOwner) : TForm(AOwner) {
   // More: a scroll box with a button far down, and an image.
   ScrollBox1 = Make<TScrollBox>("ScrollBox1", TabMore, 12, 12, 240, 160);
   for (int I = 0; I < 8; ++I) {
-    auto* L = Make<TLabel>(("LabelLine" + std::to_string(I)).c_str(), ScrollBox1, 8, 8 + I * 40,
-                           200, 20);
+    auto* L =
+        Make<TLabel>(("LabelLine" + std::to_string(I)).c_str(), ScrollBox1, 8, 8 + I * 40, 200, 20);
     L->Caption = "Line " + std::to_string(I + 1) + " of the scroll box";
   }
   ButtonFar = Make<TButton>("ButtonFar", ScrollBox1, 8, 340, 140, 30);

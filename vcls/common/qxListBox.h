@@ -82,8 +82,8 @@ inline void qxListHead(TqxLines& L, TCustomListBox* B, bool AChecks) {
   L << "<div class=\"qx-list-row\" :key=\"i\" :class=\"{'qx-sel':" << N << "__ms?" << N
     << "__sel.includes(i):" << N << "__idx===i,'qx-disabled':!" << N << "__ena}\" :style=\"{top:(i*"
     << H << ")+'px',height:'" << H << "px'}\" @click=\"" << N << "__ena&&(" << N << "__idx=i," << N
-    << "__ms&&(" << N << "__sel=" << N << "__sel.includes(i)?" << N << "__sel.filter(x=>x!==i):" << N
-    << "__sel.concat([i])),"
+    << "__ms&&(" << N << "__sel=" << N << "__sel.includes(i)?" << N
+    << "__sel.filter(x=>x!==i):" << N << "__sel.concat([i])),"
     << qxEvent(B, "[this." + N + "__idx].concat(this." + N + "__sel).join()", "onclick")
     << ")\" @dblclick=\"" << N << "__ena&&" << qxEvent(B, qxLocal("i"), "ondblclick") << "\">"
     << qxEnd;

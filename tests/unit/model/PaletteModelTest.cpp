@@ -64,7 +64,7 @@ TEST(PaletteModel, ComboIndexFollowsText) {
   C->SetItemIndex(2);
   EXPECT_EQ(C->Text, "b");
   EXPECT_EQ(C->ItemIndex(), 2); // the picked one of two equal items
-  C->Text = "a"; // typed
+  C->Text = "a";                // typed
   EXPECT_EQ(C->ItemIndex(), 0);
   C->Text = "zzz";
   EXPECT_EQ(C->ItemIndex(), -1);
@@ -157,7 +157,8 @@ TEST(PaletteModel, DatesRoundTrip) {
   EXPECT_EQ(EncodeDate(1900, 1, 1), 2);
   EXPECT_EQ(EncodeDate(2000, 3, 1) - EncodeDate(2000, 2, 28), 2); // a leap year
   EXPECT_EQ(EncodeDate(1900, 3, 1) - EncodeDate(1900, 2, 28), 1); // not one
-  for (const auto& [Y, M, D] : {std::tuple{1, 1, 1}, {1850, 6, 15}, {2024, 2, 29}, {9999, 12, 31}}) {
+  for (const auto& [Y, M, D] :
+       {std::tuple{1, 1, 1}, {1850, 6, 15}, {2024, 2, 29}, {9999, 12, 31}}) {
     int Y2, M2, D2;
     DecodeDate(EncodeDate(Y, M, D) + EncodeTime(23, 59, 59), Y2, M2, D2);
     EXPECT_EQ(std::tuple(Y2, M2, D2), std::tuple(Y, M, D));
@@ -216,7 +217,8 @@ TEST(PaletteModel, PicturesAreKnownByTheirBytes) {
       {"GIF89a", "image/gif"},
       {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "image/webp"},
       {"BM....", "image/bmp"},
-      {"<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>", "image/svg+xml"},
+      {"<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>",
+       "image/svg+xml"},
   };
   TPicture P;
   for (const auto& [Bytes, Mime] : Cases) {

@@ -17,7 +17,8 @@ using namespace vclstest;
 
 namespace {
 
-const std::string Hostile = "</script><img src=x onerror=alert(1)>\"'\\ {{x}} \xE4\xB8\xAD\xE2\x80\xA8";
+const std::string Hostile =
+    "</script><img src=x onerror=alert(1)>\"'\\ {{x}} \xE4\xB8\xAD\xE2\x80\xA8";
 
 // One control of every class here, owned by one form, items and cells holding hostile text.
 struct TPalette {
@@ -45,8 +46,8 @@ struct TPalette {
   std::vector<std::string> Log;
 
   TPalette() {
-    for (TStrings* S : {&ListBox1->Items, &CheckListBox1->Items, &ComboBox1->Items,
-                        &RadioGroup1->Items})
+    for (TStrings* S :
+         {&ListBox1->Items, &CheckListBox1->Items, &ComboBox1->Items, &RadioGroup1->Items})
       for (const char* T : {"one", "two", "three"})
         S->Add(T);
     ListBox1->Items.Add(Hostile);
@@ -108,10 +109,9 @@ struct TPalette {
   ~TPalette() { delete Form; }
 
   std::vector<TControl*> Controls() const {
-    return {ListBox1,  CheckListBox1, ComboBox1,   GroupBox1,    RadioButton1,
-            RadioGroup1, ProgressBar1, StatusBar1, SpinEdit1,    TrackBar1,
-            StringGrid1, ListView1,    PageControl1, TabSheet1,  ScrollBox1,
-            Image1,      DateTimePicker1, TreeView1};
+    return {ListBox1,     CheckListBox1, ComboBox1,  GroupBox1, RadioButton1,    RadioGroup1,
+            ProgressBar1, StatusBar1,    SpinEdit1,  TrackBar1, StringGrid1,     ListView1,
+            PageControl1, TabSheet1,     ScrollBox1, Image1,    DateTimePicker1, TreeView1};
   }
 };
 
@@ -206,8 +206,18 @@ TEST(Palette, EveryPropertyReachesRecordAndStatements) {
     std::vector<std::string> Members; // the statements expected to change
   };
   const std::vector<TCase> Cases = {
-      {"list item", [](TPalette& P) { P.ListBox1->Items[1] = "2"; return P.ListBox1; }, {"ListBox1__r0"}},
-      {"list index", [](TPalette& P) { P.ListBox1->ItemIndex = 2; return P.ListBox1; }, {"ListBox1__idx"}},
+      {"list item",
+       [](TPalette& P) {
+         P.ListBox1->Items[1] = "2";
+         return P.ListBox1;
+       },
+       {"ListBox1__r0"}},
+      {"list index",
+       [](TPalette& P) {
+         P.ListBox1->ItemIndex = 2;
+         return P.ListBox1;
+       },
+       {"ListBox1__idx"}},
       {"multi-select",
        [](TPalette& P) {
          P.ListBox1->MultiSelect = true;
@@ -215,48 +225,262 @@ TEST(Palette, EveryPropertyReachesRecordAndStatements) {
          return P.ListBox1;
        },
        {"ListBox1__ms", "ListBox1__idx", "ListBox1__sel"}},
-      {"check", [](TPalette& P) { P.CheckListBox1->SetChecked(2, true); return P.CheckListBox1; }, {"CheckListBox1__chk"}},
-      {"combo text", [](TPalette& P) { P.ComboBox1->SetItemIndex(1); return P.ComboBox1; }, {"ComboBox1__txt"}},
-      {"combo style", [](TPalette& P) { P.ComboBox1->Style = csDropDownList; return P.ComboBox1; }, {"ComboBox1__free"}},
-      {"combo items", [](TPalette& P) { P.ComboBox1->Items.Add("x"); return P.ComboBox1; }, {"ComboBox1__items"}},
-      {"group caption", [](TPalette& P) { P.GroupBox1->Caption = "G"; return P.GroupBox1; }, {"GroupBox1__cap"}},
-      {"radio", [](TPalette& P) { P.RadioButton1->SetChecked(true); return P.RadioButton1; }, {"RadioButton1__chk"}},
-      {"radio caption", [](TPalette& P) { P.RadioButton1->Caption = "Z"; return P.RadioButton1; }, {"RadioButton1__cap"}},
-      {"radio group index", [](TPalette& P) { P.RadioGroup1->ItemIndex = 1; return P.RadioGroup1; }, {"RadioGroup1__idx"}},
-      {"radio group columns", [](TPalette& P) { P.RadioGroup1->Columns = 2; return P.RadioGroup1; }, {"RadioGroup1__cols"}},
-      {"progress", [](TPalette& P) { P.ProgressBar1->Position = 50; return P.ProgressBar1; }, {"ProgressBar1__pct"}},
-      {"progress range", [](TPalette& P) { P.ProgressBar1->Position = 5; P.ProgressBar1->Max = 10; return P.ProgressBar1; }, {"ProgressBar1__pct"}},
-      {"status text", [](TPalette& P) { P.StatusBar1->SimpleText = "s"; return P.StatusBar1; }, {"StatusBar1__stx"}},
-      {"status simple", [](TPalette& P) { P.StatusBar1->SimplePanel = true; return P.StatusBar1; }, {"StatusBar1__simple"}},
-      {"status panel", [](TPalette& P) { (*P.StatusBar1->Panels[0]).Width = 9; return P.StatusBar1; }, {"StatusBar1__pnl"}},
-      {"spin value", [](TPalette& P) { P.SpinEdit1->SetValue(7); return P.SpinEdit1; }, {"SpinEdit1__val"}},
-      {"spin range", [](TPalette& P) { P.SpinEdit1->MaxValue = 9; return P.SpinEdit1; }, {"SpinEdit1__min", "SpinEdit1__max"}},
-      {"spin step", [](TPalette& P) { P.SpinEdit1->Increment = 5; return P.SpinEdit1; }, {"SpinEdit1__inc"}},
-      {"track", [](TPalette& P) { P.TrackBar1->Position = 3; return P.TrackBar1; }, {"TrackBar1__pos"}},
-      {"track range", [](TPalette& P) { P.TrackBar1->Min = 1; P.TrackBar1->Max = 20; return P.TrackBar1; }, {"TrackBar1__min", "TrackBar1__max"}},
-      {"cell", [](TPalette& P) { P.StringGrid1->Cells(2, 2) = "c"; return P.StringGrid1; }, {"StringGrid1__r0"}},
-      {"grid cursor", [](TPalette& P) { P.StringGrid1->Row = 2; P.StringGrid1->Col = 3; return P.StringGrid1; }, {"StringGrid1__row", "StringGrid1__col"}},
-      {"column width", [](TPalette& P) { P.StringGrid1->ColWidths(0) = 20; return P.StringGrid1; }, {"StringGrid1__cw"}},
-      {"fixed", [](TPalette& P) { P.StringGrid1->FixedRows = 2; P.StringGrid1->FixedCols = 0; return P.StringGrid1; }, {"StringGrid1__fr", "StringGrid1__fc"}},
-      {"grid editing", [](TPalette& P) { P.StringGrid1->Options = goEditing; return P.StringGrid1; }, {"StringGrid1__edt"}},
-      {"grid rows", [](TPalette& P) { P.StringGrid1->SetRowCount(6); return P.StringGrid1; }, {"StringGrid1__n", "StringGrid1__r0"}},
-      {"grid columns", [](TPalette& P) { P.StringGrid1->SetColCount(2); return P.StringGrid1; }, {"StringGrid1__cw", "StringGrid1__r0"}},
-      {"list view item", [](TPalette& P) { P.ListView1->Items[1]->SubItems[0] = "x"; return P.ListView1; }, {"ListView1__r0"}},
-      {"list view column", [](TPalette& P) { (*P.ListView1->Columns[1]).Width = 5; return P.ListView1; }, {"ListView1__cols"}},
-      {"list view index", [](TPalette& P) { P.ListView1->ItemIndex = 1; return P.ListView1; }, {"ListView1__idx"}},
-      {"active page", [](TPalette& P) { P.PageControl1->SetActivePage(P.TabSheet2); return P.PageControl1; }, {"PageControl1__act"}},
-      {"tab caption", [](TPalette& P) { P.TabSheet1->Caption = "x"; return P.PageControl1; }, {"PageControl1__tabs"}},
-      {"tab hidden", [](TPalette& P) { P.TabSheet1->TabVisible = false; return P.PageControl1; }, {"PageControl1__tabs"}},
-      {"picture", [](TPalette& P) { P.Image1->Picture.LoadFromBytes("GIF89a..."); return P.Image1; }, {"Image1__src"}},
-      {"no picture", [](TPalette& P) { P.Image1->Picture.Clear(); return P.Image1; }, {"Image1__src"}},
-      {"stretch", [](TPalette& P) { P.Image1->Stretch = true; return P.Image1; }, {"Image1__fit"}},
-      {"center", [](TPalette& P) { P.Image1->Center = true; return P.Image1; }, {"Image1__pos"}},
-      {"date", [](TPalette& P) { P.DateTimePicker1->SetDate(EncodeDate(2024, 2, 29)); return P.DateTimePicker1; }, {"DateTimePicker1__val"}},
-      {"time kind", [](TPalette& P) { P.DateTimePicker1->Kind = dtkTime; return P.DateTimePicker1; }, {"DateTimePicker1__val"}},
-      {"tree open", [](TPalette& P) { P.TreeView1->Items.Top(0)->Expanded = true; return P.TreeView1; }, {"TreeView1__n", "TreeView1__r0"}},
-      {"tree text", [](TPalette& P) { P.TreeView1->Items.Top(1)->Text = "t"; return P.TreeView1; }, {"TreeView1__r0"}},
-      {"tree selection", [](TPalette& P) { P.TreeView1->Selected = P.TreeView1->Items.Top(1); return P.TreeView1; }, {"TreeView1__sel"}},
-      {"bounds", [](TPalette& P) { P.TreeView1->Left = 3; return P.TreeView1; }, {"TreeView1__lef"}},
+      {"check",
+       [](TPalette& P) {
+         P.CheckListBox1->SetChecked(2, true);
+         return P.CheckListBox1;
+       },
+       {"CheckListBox1__chk"}},
+      {"combo text",
+       [](TPalette& P) {
+         P.ComboBox1->SetItemIndex(1);
+         return P.ComboBox1;
+       },
+       {"ComboBox1__txt"}},
+      {"combo style",
+       [](TPalette& P) {
+         P.ComboBox1->Style = csDropDownList;
+         return P.ComboBox1;
+       },
+       {"ComboBox1__free"}},
+      {"combo items",
+       [](TPalette& P) {
+         P.ComboBox1->Items.Add("x");
+         return P.ComboBox1;
+       },
+       {"ComboBox1__items"}},
+      {"group caption",
+       [](TPalette& P) {
+         P.GroupBox1->Caption = "G";
+         return P.GroupBox1;
+       },
+       {"GroupBox1__cap"}},
+      {"radio",
+       [](TPalette& P) {
+         P.RadioButton1->SetChecked(true);
+         return P.RadioButton1;
+       },
+       {"RadioButton1__chk"}},
+      {"radio caption",
+       [](TPalette& P) {
+         P.RadioButton1->Caption = "Z";
+         return P.RadioButton1;
+       },
+       {"RadioButton1__cap"}},
+      {"radio group index",
+       [](TPalette& P) {
+         P.RadioGroup1->ItemIndex = 1;
+         return P.RadioGroup1;
+       },
+       {"RadioGroup1__idx"}},
+      {"radio group columns",
+       [](TPalette& P) {
+         P.RadioGroup1->Columns = 2;
+         return P.RadioGroup1;
+       },
+       {"RadioGroup1__cols"}},
+      {"progress",
+       [](TPalette& P) {
+         P.ProgressBar1->Position = 50;
+         return P.ProgressBar1;
+       },
+       {"ProgressBar1__pct"}},
+      {"progress range",
+       [](TPalette& P) {
+         P.ProgressBar1->Position = 5;
+         P.ProgressBar1->Max = 10;
+         return P.ProgressBar1;
+       },
+       {"ProgressBar1__pct"}},
+      {"status text",
+       [](TPalette& P) {
+         P.StatusBar1->SimpleText = "s";
+         return P.StatusBar1;
+       },
+       {"StatusBar1__stx"}},
+      {"status simple",
+       [](TPalette& P) {
+         P.StatusBar1->SimplePanel = true;
+         return P.StatusBar1;
+       },
+       {"StatusBar1__simple"}},
+      {"status panel",
+       [](TPalette& P) {
+         (*P.StatusBar1->Panels[0]).Width = 9;
+         return P.StatusBar1;
+       },
+       {"StatusBar1__pnl"}},
+      {"spin value",
+       [](TPalette& P) {
+         P.SpinEdit1->SetValue(7);
+         return P.SpinEdit1;
+       },
+       {"SpinEdit1__val"}},
+      {"spin range",
+       [](TPalette& P) {
+         P.SpinEdit1->MaxValue = 9;
+         return P.SpinEdit1;
+       },
+       {"SpinEdit1__min", "SpinEdit1__max"}},
+      {"spin step",
+       [](TPalette& P) {
+         P.SpinEdit1->Increment = 5;
+         return P.SpinEdit1;
+       },
+       {"SpinEdit1__inc"}},
+      {"track",
+       [](TPalette& P) {
+         P.TrackBar1->Position = 3;
+         return P.TrackBar1;
+       },
+       {"TrackBar1__pos"}},
+      {"track range",
+       [](TPalette& P) {
+         P.TrackBar1->Min = 1;
+         P.TrackBar1->Max = 20;
+         return P.TrackBar1;
+       },
+       {"TrackBar1__min", "TrackBar1__max"}},
+      {"cell",
+       [](TPalette& P) {
+         P.StringGrid1->Cells(2, 2) = "c";
+         return P.StringGrid1;
+       },
+       {"StringGrid1__r0"}},
+      {"grid cursor",
+       [](TPalette& P) {
+         P.StringGrid1->Row = 2;
+         P.StringGrid1->Col = 3;
+         return P.StringGrid1;
+       },
+       {"StringGrid1__row", "StringGrid1__col"}},
+      {"column width",
+       [](TPalette& P) {
+         P.StringGrid1->ColWidths(0) = 20;
+         return P.StringGrid1;
+       },
+       {"StringGrid1__cw"}},
+      {"fixed",
+       [](TPalette& P) {
+         P.StringGrid1->FixedRows = 2;
+         P.StringGrid1->FixedCols = 0;
+         return P.StringGrid1;
+       },
+       {"StringGrid1__fr", "StringGrid1__fc"}},
+      {"grid editing",
+       [](TPalette& P) {
+         P.StringGrid1->Options = goEditing;
+         return P.StringGrid1;
+       },
+       {"StringGrid1__edt"}},
+      {"grid rows",
+       [](TPalette& P) {
+         P.StringGrid1->SetRowCount(6);
+         return P.StringGrid1;
+       },
+       {"StringGrid1__n", "StringGrid1__r0"}},
+      {"grid columns",
+       [](TPalette& P) {
+         P.StringGrid1->SetColCount(2);
+         return P.StringGrid1;
+       },
+       {"StringGrid1__cw", "StringGrid1__r0"}},
+      {"list view item",
+       [](TPalette& P) {
+         P.ListView1->Items[1]->SubItems[0] = "x";
+         return P.ListView1;
+       },
+       {"ListView1__r0"}},
+      {"list view column",
+       [](TPalette& P) {
+         (*P.ListView1->Columns[1]).Width = 5;
+         return P.ListView1;
+       },
+       {"ListView1__cols"}},
+      {"list view index",
+       [](TPalette& P) {
+         P.ListView1->ItemIndex = 1;
+         return P.ListView1;
+       },
+       {"ListView1__idx"}},
+      {"active page",
+       [](TPalette& P) {
+         P.PageControl1->SetActivePage(P.TabSheet2);
+         return P.PageControl1;
+       },
+       {"PageControl1__act"}},
+      {"tab caption",
+       [](TPalette& P) {
+         P.TabSheet1->Caption = "x";
+         return P.PageControl1;
+       },
+       {"PageControl1__tabs"}},
+      {"tab hidden",
+       [](TPalette& P) {
+         P.TabSheet1->TabVisible = false;
+         return P.PageControl1;
+       },
+       {"PageControl1__tabs"}},
+      {"picture",
+       [](TPalette& P) {
+         P.Image1->Picture.LoadFromBytes("GIF89a...");
+         return P.Image1;
+       },
+       {"Image1__src"}},
+      {"no picture",
+       [](TPalette& P) {
+         P.Image1->Picture.Clear();
+         return P.Image1;
+       },
+       {"Image1__src"}},
+      {"stretch",
+       [](TPalette& P) {
+         P.Image1->Stretch = true;
+         return P.Image1;
+       },
+       {"Image1__fit"}},
+      {"center",
+       [](TPalette& P) {
+         P.Image1->Center = true;
+         return P.Image1;
+       },
+       {"Image1__pos"}},
+      {"date",
+       [](TPalette& P) {
+         P.DateTimePicker1->SetDate(EncodeDate(2024, 2, 29));
+         return P.DateTimePicker1;
+       },
+       {"DateTimePicker1__val"}},
+      {"time kind",
+       [](TPalette& P) {
+         P.DateTimePicker1->Kind = dtkTime;
+         return P.DateTimePicker1;
+       },
+       {"DateTimePicker1__val"}},
+      {"tree open",
+       [](TPalette& P) {
+         P.TreeView1->Items.Top(0)->Expanded = true;
+         return P.TreeView1;
+       },
+       {"TreeView1__n", "TreeView1__r0"}},
+      {"tree text",
+       [](TPalette& P) {
+         P.TreeView1->Items.Top(1)->Text = "t";
+         return P.TreeView1;
+       },
+       {"TreeView1__r0"}},
+      {"tree selection",
+       [](TPalette& P) {
+         P.TreeView1->Selected = P.TreeView1->Items.Top(1);
+         return P.TreeView1;
+       },
+       {"TreeView1__sel"}},
+      {"bounds",
+       [](TPalette& P) {
+         P.TreeView1->Left = 3;
+         return P.TreeView1;
+       },
+       {"TreeView1__lef"}},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.What);
@@ -299,8 +523,9 @@ TEST(Palette, RowsTravelInChunks) {
     for (int I = 0; I < N; ++I)
       L->Items.Add("row " + std::to_string(I));
     const auto S = Statements(L);
-    if (Count)
+    if (Count) {
       EXPECT_EQ(S.size(), Count) << N;
+    }
     Count = S.size();
     size_t Rows = 0;
     for (int K = 0; K < 32; ++K)
@@ -331,24 +556,40 @@ TEST(Palette, EventsActAsTheDesktopControls) {
     std::vector<std::string> Log;
   };
   const std::vector<TCase> Cases = {
-      {"list click", [](TPalette& P) { return P.ListBox1; }, "onclick", "2",
-       [](TPalette& P) { return P.ListBox1->ItemIndex == 2; }, {"ListBox1.OnClick"}},
-      {"list click past the end", [](TPalette& P) { return P.ListBox1; }, "onclick", "9",
-       [](TPalette& P) { return P.ListBox1->ItemIndex == -1; }, {"ListBox1.OnClick"}},
+      {"list click",
+       [](TPalette& P) { return P.ListBox1; },
+       "onclick",
+       "2",
+       [](TPalette& P) { return P.ListBox1->ItemIndex == 2; },
+       {"ListBox1.OnClick"}},
+      {"list click past the end",
+       [](TPalette& P) { return P.ListBox1; },
+       "onclick",
+       "9",
+       [](TPalette& P) { return P.ListBox1->ItemIndex == -1; },
+       {"ListBox1.OnClick"}},
       {"multi-select click",
        [](TPalette& P) {
          P.ListBox1->MultiSelect = true;
          return P.ListBox1;
        },
-       "onclick", "2,0,2,7",
+       "onclick",
+       "2,0,2,7",
        [](TPalette& P) {
-         return P.ListBox1->ItemIndex == 2 && P.ListBox1->Selected(0) &&
-                !P.ListBox1->Selected(1) && P.ListBox1->Selected(2) && P.ListBox1->SelCount() == 2;
+         return P.ListBox1->ItemIndex == 2 && P.ListBox1->Selected(0) && !P.ListBox1->Selected(1) &&
+                P.ListBox1->Selected(2) && P.ListBox1->SelCount() == 2;
        },
        {"ListBox1.OnClick"}},
-      {"list double click", [](TPalette& P) { return P.ListBox1; }, "ondblclick", "1",
-       [](TPalette& P) { return P.ListBox1->ItemIndex == 1; }, {"ListBox1.OnDblClick"}},
-      {"tick", [](TPalette& P) { return P.CheckListBox1; }, "onclickcheck", "1,1",
+      {"list double click",
+       [](TPalette& P) { return P.ListBox1; },
+       "ondblclick",
+       "1",
+       [](TPalette& P) { return P.ListBox1->ItemIndex == 1; },
+       {"ListBox1.OnDblClick"}},
+      {"tick",
+       [](TPalette& P) { return P.CheckListBox1; },
+       "onclickcheck",
+       "1,1",
        [](TPalette& P) { return P.CheckListBox1->Checked(1) && P.CheckListBox1->ItemIndex == 1; },
        {"CheckListBox1.OnClickCheck"}},
       {"untick",
@@ -356,13 +597,20 @@ TEST(Palette, EventsActAsTheDesktopControls) {
          P.CheckListBox1->SetChecked(0, true);
          return P.CheckListBox1;
        },
-       "onclickcheck", "0,2",
+       "onclickcheck",
+       "0,2",
        [](TPalette& P) { return !P.CheckListBox1->Checked(0) && !P.CheckListBox1->Checked(2); },
        {"CheckListBox1.OnClickCheck"}},
-      {"combo pick", [](TPalette& P) { return P.ComboBox1; }, "onchange", "two",
+      {"combo pick",
+       [](TPalette& P) { return P.ComboBox1; },
+       "onchange",
+       "two",
        [](TPalette& P) { return P.ComboBox1->ItemIndex() == 1 && P.ComboBox1->Text == "two"; },
        {"ComboBox1.OnSelect", "ComboBox1.OnChange"}},
-      {"combo typed", [](TPalette& P) { return P.ComboBox1; }, "onchange", "typed \xE4\xB8\xAD",
+      {"combo typed",
+       [](TPalette& P) { return P.ComboBox1; },
+       "onchange",
+       "typed \xE4\xB8\xAD",
        [](TPalette& P) {
          return P.ComboBox1->ItemIndex() == -1 && P.ComboBox1->Text == "typed \xE4\xB8\xAD";
        },
@@ -372,87 +620,168 @@ TEST(Palette, EventsActAsTheDesktopControls) {
          P.ComboBox1->Style = csDropDownList;
          return P.ComboBox1;
        },
-       "onchange", "typed", [](TPalette& P) { return P.ComboBox1->Text.empty(); }, {}},
-      {"radio", [](TPalette& P) { P.RadioButton2->SetChecked(true); return P.RadioButton1; },
-       "onclick", "true",
+       "onchange",
+       "typed",
+       [](TPalette& P) { return P.ComboBox1->Text.empty(); },
+       {}},
+      {"radio",
+       [](TPalette& P) {
+         P.RadioButton2->SetChecked(true);
+         return P.RadioButton1;
+       },
+       "onclick",
+       "true",
        [](TPalette& P) { return P.RadioButton1->Checked() && !P.RadioButton2->Checked(); },
        {"RadioButton1.OnClick"}},
-      {"radio group", [](TPalette& P) { return P.RadioGroup1; }, "onclick", "3",
-       [](TPalette& P) { return P.RadioGroup1->ItemIndex == 3; }, {"RadioGroup1.OnClick"}},
-      {"radio group past the end", [](TPalette& P) { return P.RadioGroup1; }, "onclick", "4",
-       [](TPalette& P) { return P.RadioGroup1->ItemIndex == -1; }, {}},
+      {"radio group",
+       [](TPalette& P) { return P.RadioGroup1; },
+       "onclick",
+       "3",
+       [](TPalette& P) { return P.RadioGroup1->ItemIndex == 3; },
+       {"RadioGroup1.OnClick"}},
+      {"radio group past the end",
+       [](TPalette& P) { return P.RadioGroup1; },
+       "onclick",
+       "4",
+       [](TPalette& P) { return P.RadioGroup1->ItemIndex == -1; },
+       {}},
       {"spin in range",
        [](TPalette& P) {
          P.SpinEdit1->MinValue = -5;
          P.SpinEdit1->MaxValue = 100;
          return P.SpinEdit1;
        },
-       "onchange", "-3", [](TPalette& P) { return P.SpinEdit1->Value() == -3; },
+       "onchange",
+       "-3",
+       [](TPalette& P) { return P.SpinEdit1->Value() == -3; },
        {"SpinEdit1.OnChange"}},
       {"spin above its range",
        [](TPalette& P) {
          P.SpinEdit1->MaxValue = 100;
          return P.SpinEdit1;
        },
-       "onchange", "150", [](TPalette& P) { return P.SpinEdit1->Value() == 100; },
+       "onchange",
+       "150",
+       [](TPalette& P) { return P.SpinEdit1->Value() == 100; },
        {"SpinEdit1.OnChange"}},
-      {"spin emptied", [](TPalette& P) { return P.SpinEdit1; }, "onchange", "",
-       [](TPalette& P) { return P.SpinEdit1->Value() == 0; }, {}},
-      {"track", [](TPalette& P) { return P.TrackBar1; }, "onchange", "7",
-       [](TPalette& P) { return P.TrackBar1->Position == 7; }, {"TrackBar1.OnChange"}},
-      {"track past its end", [](TPalette& P) { return P.TrackBar1; }, "onchange", "70",
-       [](TPalette& P) { return P.TrackBar1->Position == 10; }, {"TrackBar1.OnChange"}},
-      {"select a cell", [](TPalette& P) { return P.StringGrid1; }, "onselectcell", "2,3",
+      {"spin emptied",
+       [](TPalette& P) { return P.SpinEdit1; },
+       "onchange",
+       "",
+       [](TPalette& P) { return P.SpinEdit1->Value() == 0; },
+       {}},
+      {"track",
+       [](TPalette& P) { return P.TrackBar1; },
+       "onchange",
+       "7",
+       [](TPalette& P) { return P.TrackBar1->Position == 7; },
+       {"TrackBar1.OnChange"}},
+      {"track past its end",
+       [](TPalette& P) { return P.TrackBar1; },
+       "onchange",
+       "70",
+       [](TPalette& P) { return P.TrackBar1->Position == 10; },
+       {"TrackBar1.OnChange"}},
+      {"select a cell",
+       [](TPalette& P) { return P.StringGrid1; },
+       "onselectcell",
+       "2,3",
        [](TPalette& P) { return P.StringGrid1->Col == 2 && P.StringGrid1->Row == 3; },
        {"StringGrid1.OnSelectCell 2,3"}},
-      {"cell refused", [](TPalette& P) { return P.StringGrid1; }, "onselectcell", "3,2",
+      {"cell refused",
+       [](TPalette& P) { return P.StringGrid1; },
+       "onselectcell",
+       "3,2",
        [](TPalette& P) { return P.StringGrid1->Col == 1 && P.StringGrid1->Row == 1; },
        {"StringGrid1.OnSelectCell 3,2"}},
-      {"cell outside", [](TPalette& P) { return P.StringGrid1; }, "onselectcell", "9,1",
-       [](TPalette& P) { return P.StringGrid1->Col == 1; }, {}},
+      {"cell outside",
+       [](TPalette& P) { return P.StringGrid1; },
+       "onselectcell",
+       "9,1",
+       [](TPalette& P) { return P.StringGrid1->Col == 1; },
+       {}},
       {"edit a cell",
        [](TPalette& P) {
          P.StringGrid1->Options = goEditing;
          return P.StringGrid1;
        },
-       "onsetedittext", "2,1,a,b \xE4\xB8\xAD",
+       "onsetedittext",
+       "2,1,a,b \xE4\xB8\xAD",
        [](TPalette& P) { return P.StringGrid1->Cells(2, 1) == "a,b \xE4\xB8\xAD"; },
        {"StringGrid1.OnSetEditText 2,1 a,b \xE4\xB8\xAD"}},
-      {"edit without goEditing", [](TPalette& P) { return P.StringGrid1; }, "onsetedittext",
-       "2,1,x", [](TPalette& P) { return P.StringGrid1->Cells(2, 1).empty(); }, {}},
+      {"edit without goEditing",
+       [](TPalette& P) { return P.StringGrid1; },
+       "onsetedittext",
+       "2,1,x",
+       [](TPalette& P) { return P.StringGrid1->Cells(2, 1).empty(); },
+       {}},
       {"edit a fixed cell",
        [](TPalette& P) {
          P.StringGrid1->Options = goEditing;
          return P.StringGrid1;
        },
-       "onsetedittext", "0,1,x", [](TPalette& P) { return P.StringGrid1->Cells(0, 1).empty(); },
+       "onsetedittext",
+       "0,1,x",
+       [](TPalette& P) { return P.StringGrid1->Cells(0, 1).empty(); },
        {}},
-      {"select an item", [](TPalette& P) { P.ListView1->ItemIndex = 0; return P.ListView1; },
-       "onselectitem", "2", [](TPalette& P) { return P.ListView1->Selected()->Caption == "c"; },
+      {"select an item",
+       [](TPalette& P) {
+         P.ListView1->ItemIndex = 0;
+         return P.ListView1;
+       },
+       "onselectitem",
+       "2",
+       [](TPalette& P) { return P.ListView1->Selected()->Caption == "c"; },
        {"ListView1.OnSelectItem a off", "ListView1.OnSelectItem c on"}},
-      {"list view double click", [](TPalette& P) { return P.ListView1; }, "ondblclick", "1",
-       [](TPalette& P) { return P.ListView1->ItemIndex == 1; }, {"ListView1.OnDblClick"}},
-      {"tab", [](TPalette& P) { return P.PageControl1; }, "onchange", "1",
+      {"list view double click",
+       [](TPalette& P) { return P.ListView1; },
+       "ondblclick",
+       "1",
+       [](TPalette& P) { return P.ListView1->ItemIndex == 1; },
+       {"ListView1.OnDblClick"}},
+      {"tab",
+       [](TPalette& P) { return P.PageControl1; },
+       "onchange",
+       "1",
        [](TPalette& P) { return P.PageControl1->ActivePage() == P.TabSheet2; },
        {"PageControl1.OnChange"}},
-      {"no such tab", [](TPalette& P) { return P.PageControl1; }, "onchange", "5",
-       [](TPalette& P) { return P.PageControl1->ActivePage() == P.TabSheet1; }, {}},
-      {"leap day", [](TPalette& P) { return P.DateTimePicker1; }, "onchange", "2024-02-29",
+      {"no such tab",
+       [](TPalette& P) { return P.PageControl1; },
+       "onchange",
+       "5",
+       [](TPalette& P) { return P.PageControl1->ActivePage() == P.TabSheet1; },
+       {}},
+      {"leap day",
+       [](TPalette& P) { return P.DateTimePicker1; },
+       "onchange",
+       "2024-02-29",
        [](TPalette& P) { return P.DateTimePicker1->Date() == EncodeDate(2024, 2, 29); },
        {"DateTimePicker1.OnChange"}},
-      {"time keeps the date", [](TPalette& P) { return P.DateTimePicker1; }, "onchange", "13:45:10",
+      {"time keeps the date",
+       [](TPalette& P) { return P.DateTimePicker1; },
+       "onchange",
+       "13:45:10",
        [](TPalette& P) {
          return P.DateTimePicker1->Date() == EncodeDate(2000, 1, 1) &&
                 std::abs(P.DateTimePicker1->Time() - EncodeTime(13, 45, 10)) < 1e-9;
        },
        {"DateTimePicker1.OnChange"}},
-      {"select a node", [](TPalette& P) { return P.TreeView1; }, "onchange", "3",
+      {"select a node",
+       [](TPalette& P) { return P.TreeView1; },
+       "onchange",
+       "3",
        [](TPalette& P) { return P.TreeView1->Selected == P.TreeView1->Items.Top(1); },
        {"TreeView1.OnChange closed"}},
-      {"open a node", [](TPalette& P) { return P.TreeView1; }, "onexpanding", "1",
+      {"open a node",
+       [](TPalette& P) { return P.TreeView1; },
+       "onexpanding",
+       "1",
        [](TPalette& P) { return P.TreeView1->Items.Top(0)->Expanded; },
        {"TreeView1.OnExpanding " + Hostile}},
-      {"opening refused", [](TPalette& P) { return P.TreeView1; }, "onexpanding", "3",
+      {"opening refused",
+       [](TPalette& P) { return P.TreeView1; },
+       "onexpanding",
+       "3",
        [](TPalette& P) { return !P.TreeView1->Items.Top(1)->Expanded; },
        {"TreeView1.OnExpanding closed"}},
       {"close a node",
@@ -460,9 +789,16 @@ TEST(Palette, EventsActAsTheDesktopControls) {
          P.TreeView1->Items.Top(0)->Expanded = true;
          return P.TreeView1;
        },
-       "onexpanding", "1", [](TPalette& P) { return !P.TreeView1->Items.Top(0)->Expanded; }, {}},
-      {"deleted node", [](TPalette& P) { return P.TreeView1; }, "onchange", "99",
-       [](TPalette& P) { return P.TreeView1->Selected == nullptr; }, {}},
+       "onexpanding",
+       "1",
+       [](TPalette& P) { return !P.TreeView1->Items.Top(0)->Expanded; },
+       {}},
+      {"deleted node",
+       [](TPalette& P) { return P.TreeView1; },
+       "onchange",
+       "99",
+       [](TPalette& P) { return P.TreeView1->Selected == nullptr; },
+       {}},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.What);
@@ -476,14 +812,22 @@ TEST(Palette, EventsActAsTheDesktopControls) {
 
 TEST(Palette, MalformedValuesAreRefused) {
   const std::vector<std::tuple<std::string, const char*, std::string>> Cases = {
-      {"ListBox1", "onclick", ""},          {"ListBox1", "onclick", "1,x"},
-      {"ListBox1", "ondblclick", "1,2"},    {"CheckListBox1", "onclickcheck", ""},
-      {"RadioGroup1", "onclick", "one"},    {"SpinEdit1", "onchange", "1e3"},
-      {"TrackBar1", "onchange", "3.5"},     {"StringGrid1", "onselectcell", "1"},
-      {"StringGrid1", "onselectcell", "1,2,3"}, {"StringGrid1", "onsetedittext", "1,2"},
-      {"ListView1", "onselectitem", "-"},   {"PageControl1", "onchange", ""},
-      {"DateTimePicker1", "onchange", "2023-02-29"}, {"DateTimePicker1", "onchange", "24:00:00"},
-      {"DateTimePicker1", "onchange", "2023-1-1"},   {"TreeView1", "onchange", "1x"},
+      {"ListBox1", "onclick", ""},
+      {"ListBox1", "onclick", "1,x"},
+      {"ListBox1", "ondblclick", "1,2"},
+      {"CheckListBox1", "onclickcheck", ""},
+      {"RadioGroup1", "onclick", "one"},
+      {"SpinEdit1", "onchange", "1e3"},
+      {"TrackBar1", "onchange", "3.5"},
+      {"StringGrid1", "onselectcell", "1"},
+      {"StringGrid1", "onselectcell", "1,2,3"},
+      {"StringGrid1", "onsetedittext", "1,2"},
+      {"ListView1", "onselectitem", "-"},
+      {"PageControl1", "onchange", ""},
+      {"DateTimePicker1", "onchange", "2023-02-29"},
+      {"DateTimePicker1", "onchange", "24:00:00"},
+      {"DateTimePicker1", "onchange", "2023-1-1"},
+      {"TreeView1", "onchange", "1x"},
   };
   for (const auto& [Name, Event, Value] : Cases) {
     SCOPED_TRACE(Name + " " + Event + " " + Value);
