@@ -116,6 +116,7 @@ test('the choices react and the progress bar follows them', async () => {
   await date.fill('2027-01-05');
   await date.press('Enter');
   await reported('DateTimePicker1.OnChange 2027-01-05');
+  await shot('gallery-choices-1280x800.png');
 });
 
 test('the ten-thousand-row grid scrolls, selects and edits, and an edit resends one chunk', async () => {
@@ -146,6 +147,7 @@ test('the ten-thousand-row grid scrolls, selects and edits, and an edit resends 
   assert.ok(o.includes('this.StringGrid1__r19='), o.slice(0, 200));
   assert.ok(!o.includes('this.StringGrid1__r0='));
   assert.ok(o.length < 40000, `update of ${o.length} bytes`);
+  await shot('gallery-grid-1280x800.png');
 });
 
 test('the list view and the tree select, open and refuse', async () => {
@@ -167,6 +169,7 @@ test('the list view and the tree select, open and refuse', async () => {
   assert.equal(await tree.locator('.qx-tree-row', { hasText: 'Secret' }).count(), 0);
   await tree.locator('.qx-tree-row', { hasText: 'Pear' }).click();
   await reported('TreeView1.OnChange Pear');
+  await shot('gallery-views-1280x800.png');
 });
 
 test('the scroll box reaches its far button; the image shows and reacts', async () => {
