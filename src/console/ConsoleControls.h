@@ -26,60 +26,6 @@ public:
   bool AutoSize = true;
 };
 
-class TSpinEdit : public TWinControl {
-  QX_CLASS(TSpinEdit, TWinControl)
-public:
-  using TWinControl::TWinControl;
-  int32_t MinValue = 0, MaxValue = 0; // both 0: no range check
-  TNotifyEvent OnChange;
-  int32_t Value() const { return FValue; }
-  // Every change of the value, typed or set by the program, runs OnChange.
-  void SetValue(int32_t AValue) {
-    if (AValue == FValue)
-      return;
-    FValue = AValue;
-    if (OnChange)
-      OnChange(this);
-  }
-
-private:
-  int32_t FValue = 8080;
-};
-
-class TRadioButton : public TWinControl {
-  QX_CLASS(TRadioButton, TWinControl)
-public:
-  using TWinControl::TWinControl;
-  bool Checked() const { return FChecked; }
-  // Checking a button unchecks its siblings and runs its click handler; checking the checked
-  // one changes nothing.
-  void SetChecked(bool AValue) {
-    if (AValue == FChecked)
-      return;
-    FChecked = AValue;
-    if (!FChecked)
-      return;
-    if (TWinControl* P = Parent())
-      for (int I = 0; I < P->ControlCount(); ++I)
-        if (auto* R = dynamic_cast<TRadioButton*>(P->Controls(I)); R && R != this)
-          R->FChecked = false;
-    if (OnClick)
-      OnClick(this);
-  }
-
-private:
-  bool FChecked = false;
-};
-
-class TListView : public TWinControl {
-  QX_CLASS(TListView, TWinControl)
-public:
-  using TWinControl::TWinControl;
-  std::vector<std::string> Items; // captions
-  int ItemIndex = -1;             // the selected item, -1 for none
-  TNotifyEvent OnDblClick;
-};
-
 class TFileListBox : public TWinControl {
   QX_CLASS(TFileListBox, TWinControl)
 public:

@@ -89,7 +89,8 @@ TConsoleState ConsoleStateOf(const TMainForm& M) {
   S.Forms = Screen->FormCount() - 1;
   S.UptimeSeconds = static_cast<int64_t>(std::floor(ElapsedSeconds()));
   S.Database = M.ToolButton_DB->Caption;
-  S.Apps = M.ListView_Apps->Items;
+  for (int I = 0; I < M.ListView_Apps->Items.Count(); ++I)
+    S.Apps.push_back(M.ListView_Apps->Items[I]->Caption);
   S.Exporting = !M.ToolButton_CreateHtml->Enabled;
   return S;
 }

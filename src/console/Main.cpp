@@ -145,6 +145,7 @@ TMainForm::TMainForm(TComponent* AOwner, boost::asio::io_context& ACtx)
       Button("ToolButton_Expand", "Tips", [this](TObject* S) { ToolButton_ExpandClick(S); });
 
   SpinEdit_Port = Make<TSpinEdit>(this, Panel_Top, "SpinEdit_Port");
+  SpinEdit_Port->SetValue(8080); // as designed, before the handler is attached
   SpinEdit_Port->OnChange = [this](TObject* S) { SpinEdit_PortChange(S); };
 
   Panel_Resource = Make<TPanel>(this, Panel_Top, "Panel_Resource");
@@ -443,11 +444,11 @@ void TMainForm::SpinEdit_PortChange(TObject* Sender) {
 
 void TMainForm::ListView_AppsDblClick(TObject* Sender) {
   const int I = ListView_Apps->ItemIndex;
-  if (I < 0 || I >= static_cast<int>(ListView_Apps->Items.size()))
+  if (I < 0 || I >= ListView_Apps->Items.Count())
     return;
   // The edit's port, not the socket's: the address is the same whether or not the server runs.
   OpenBrowser("http://127.0.0.1:" + std::to_string(SpinEdit_Port->Value()) + "/" +
-              ListView_Apps->Items[static_cast<size_t>(I)]);
+              ListView_Apps->Items[I]->Caption);
 }
 
 // --- Diagnostic sinks ---

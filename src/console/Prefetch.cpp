@@ -87,9 +87,9 @@ void TMainForm::LoadPlugins() {
   if (std::string Why; !FAppWatch->Watch(AppDir, Why))
     WriteLog("Rebuilt apps are not picked up: cannot watch " + AppDir + ": " + Why);
 
-  ListView_Apps->Items.clear();
+  ListView_Apps->Items.Clear();
   for (const std::string& File : FileListBox_Apps->Items)
-    ListView_Apps->Items.push_back(std::filesystem::path(File).stem().string());
+    ListView_Apps->Items.Add()->Caption = std::filesystem::path(File).stem().string();
 
   EnterHome();
   Panel_Progress->Visible = false;

@@ -159,6 +159,17 @@ void TqxMembers::Add(const TComponent* AComponent, std::string_view AProp, std::
   End();
 }
 
+void TqxMembers::AddJson(const TComponent* AComponent, std::string_view AProp,
+                         std::string_view AJson) {
+  if (!Begin(AComponent, AProp, kJson, false))
+    return;
+  if (FOutput == TqxOutput::State)
+    FRecord.Add(AJson);
+  else
+    FTarget->append(AJson);
+  End();
+}
+
 void TqxMembers::AddPageOnly(const TComponent* AComponent, std::string_view AProp,
                              std::string_view AText) {
   if (!Begin(AComponent, AProp, kText, true))
@@ -347,6 +358,43 @@ TqxLines& operator<<(TqxLines& L, const TqxEventCall& E) {
   return L << "','" << E.Event << "',[!handle!])";
 }
 
+int qxRowChunkSize(int ACount) {
+  int Size = 16;
+  while (static_cast<int64_t>(Size) * qxRowChunks < ACount)
+    Size *= 2;
+  return Size;
+}
+
+std::string_view qxRowChunkName(int AChunk) {
+  static const auto Names = [] {
+    std::vector<std::string> N;
+    for (int K = 0; K < qxRowChunks; ++K)
+      N.push_back("r" + std::to_string(K));
+    return N;
+  }();
+  return Names.at(static_cast<size_t>(AChunk));
+}
+
+void qxAppendTextArray(std::string& AOut, const std::vector<std::string>& ATexts) {
+  qxAppendTextArray(AOut, ATexts.begin(), ATexts.end());
+}
+
+TqxLines& operator<<(TqxLines& L, const TqxVisibleRows& V) {
+  // Only the rows in view (and one more) exist in the document, so ten thousand rows cost what
+  // a screenful does. Template elements bind the first row in view, then each row's index.
+  const std::string& N = qxCheckedName(V.Component);
+  const std::string H = std::to_string(V.RowHeight);
+  return L << "<template v-for=\"f in [Math.floor(" << N << "__sy/" << H << ")]\">"
+           << "<template v-for=\"k in Math.max(0,Math.min(" << N << "__n-f,Math.ceil((parseInt("
+           << N << "__hei)-" << std::to_string(V.Extra) << ")/" << H << ")+1))\">"
+           << "<template v-for=\"i in [f+k-1]\">";
+}
+
+TqxLines& operator<<(TqxLines& L, const TqxRow& R) {
+  const std::string& N = qxCheckedName(R.Component);
+  return L << "$data['" << N << "__r'+Math.floor(i/" << N << "__cs)][i%" << N << "__cs]";
+}
+
 std::string qxLinesArray(std::string_view ALines) {
   std::string Out;
   Out.reserve(ALines.size() + 16);
@@ -403,6 +451,15 @@ bool qxIsKeystroke(const nlohmann::ordered_json& ACommand) {
 std::string qxEventName(const nlohmann::ordered_json& ACommand) {
   const auto* E = qxFindMember(ACommand, "e");
   return E ? LowerCase(qxJsonToText(*E)) : "";
+}
+
+int qxEventInt(const nlohmann::ordered_json& ACommand) {
+  const std::string V = qxEventValue(ACommand);
+  int Result = 0;
+  const auto R = std::from_chars(V.data(), V.data() + V.size(), Result);
+  if (V.empty() || R.ec != std::errc() || R.ptr != V.data() + V.size())
+    throw std::invalid_argument("event value \"" + V + "\" is no integer");
+  return Result;
 }
 
 std::string qxEventValue(const nlohmann::ordered_json& ACommand) {

@@ -8,11 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 namespace tarvo {
 
@@ -55,6 +57,9 @@ public:
   void AddFontFamily(const TComponent* AComponent, std::string_view AProp, std::string_view AName);
   // Points as pixels at 96 dpi; a negative size is the height in pixels; 0 gives "".
   void AddFontSize(const TComponent* AComponent, std::string_view AProp, int APoints);
+  // AJson is a JSON value the caller wrote, safe inside a <script> element (string literals
+  // from qxAppendJsonString with AForScript).
+  void AddJson(const TComponent* AComponent, std::string_view AProp, std::string_view AJson);
   // A member the page keeps for itself: in the data object, never in the statements.
   void AddPageOnly(const TComponent* AComponent, std::string_view AProp, std::string_view AText);
 
@@ -75,7 +80,8 @@ private:
     kColor = 'c',
     kFamily = 'f',
     kSize = 's',
-    kRecord = 'r'
+    kRecord = 'r',
+    kJson = 'j'
   };
   // Writes what precedes the value; false when this output takes no such member.
   bool Begin(const TComponent* AComponent, std::string_view AProp, TKind AKind, bool APageOnly);
@@ -140,6 +146,73 @@ enum TqxMemberSet : unsigned {
 void qxAddControlMembers(TqxMembers& AMembers, const TControl* AControl, unsigned ASet,
                          TColor ADefaultColor = clBtnFace);
 
+// --- Rows of lists and grids --------------------------------------------------------------
+
+// Rows reach the page in a fixed number of chunk members, so that the statements of a list keep
+// their count (and every later component its positions in the snapshot) however many rows it
+// has: an update then carries the chunks whose rows changed and nothing else.
+inline constexpr int qxRowChunks = 32;
+// Rows per chunk for ACount rows: a power of two from 16 up, so that qxRowChunks chunks hold
+// them all. Appending rows rarely moves a chunk boundary.
+int qxRowChunkSize(int ACount);
+// "r0" .. "r31".
+std::string_view qxRowChunkName(int AChunk);
+
+// Adds X__n (the row count), X__cs (rows per chunk) and X__r0 .. X__r31, each a JSON array of
+// its rows; AAppendRow(std::string& AOut, int ARow) appends one row as a script-safe JSON value.
+template <class F>
+void qxAddRows(TqxMembers& AMembers, const TComponent* AComponent, int ACount, F AAppendRow) {
+  const int Size = qxRowChunkSize(ACount);
+  AMembers.AddInt(AComponent, "n", ACount);
+  AMembers.AddInt(AComponent, "cs", Size);
+  std::string Chunk;
+  for (int K = 0; K < qxRowChunks; ++K) {
+    Chunk.clear();
+    Chunk += '[';
+    const int First = K * Size, Last = std::min(ACount, First + Size);
+    for (int R = First; R < Last; ++R) {
+      if (R > First)
+        Chunk += ',';
+      AAppendRow(Chunk, R);
+    }
+    Chunk += ']';
+    AMembers.AddJson(AComponent, qxRowChunkName(K), Chunk);
+  }
+}
+// A JSON array of texts, script-safe, appended to AOut.
+void qxAppendTextArray(std::string& AOut, const std::vector<std::string>& ATexts);
+template <class It> void qxAppendTextArray(std::string& AOut, It ABegin, It AEnd) {
+  AOut += '[';
+  for (It I = ABegin; I != AEnd; ++I) {
+    if (I != ABegin)
+      AOut += ',';
+    qxAppendJsonString(AOut, *I, true);
+  }
+  AOut += ']';
+}
+
+// The markup that walks the rows of a qxAddRows component that the scrolled box shows, and no
+// more: opens, inside the box's scrolled content, template elements that bind the row index to
+// "i" (and need qxVisibleRowsEnd after the row's markup). The box keeps its scroll offset in the
+// page-only member X__sy.
+struct TqxVisibleRows {
+  const TComponent* Component;
+  int32_t RowHeight;
+  int32_t Extra; // pixels of the box that hold no rows (a heading)
+};
+inline TqxVisibleRows qxVisibleRows(const TComponent* AComponent, int32_t ARowHeight,
+                                    int32_t AExtra = 0) {
+  return {AComponent, ARowHeight, AExtra};
+}
+inline constexpr std::string_view qxVisibleRowsEnd = "</template></template></template>";
+// The script expression of row "i" of a qxAddRows component.
+struct TqxRow {
+  const TComponent* Component;
+};
+inline TqxRow qxRow(const TComponent* AComponent) {
+  return {AComponent};
+}
+
 // --- Markup lines ----------------------------------------------------------------------------
 
 // Writes the lines of a renderer's head or tail as page generation takes them: each line ended
@@ -201,6 +274,12 @@ inline TqxEventCall qxEvent(const TComponent* AComponent, std::string_view AValu
                             std::string_view AEvent) {
   return {AComponent, AValueExpr, {}, AEvent};
 }
+// The value text for qxEvent of a script expression over the markup's own variables (such as
+// a v-for index), which the page's qxevent cannot see: the value is taken where the event
+// happens and handed over as a literal.
+inline std::string qxLocal(std::string_view AExpr) {
+  return "'+JSON.stringify(String(" + std::string(AExpr) + "))+'";
+}
 // The event call whose value is the component's own page member "this.X__<AProp>".
 inline TqxEventCall qxMemberEvent(const TComponent* AComponent, std::string_view AProp,
                                   std::string_view AEvent) {
@@ -212,6 +291,8 @@ TqxLines& operator<<(TqxLines& L, const TqxMemberRef& M);
 TqxLines& operator<<(TqxLines& L, const TqxControlAttrs& A);
 TqxLines& operator<<(TqxLines& L, const TqxDisabled& D);
 TqxLines& operator<<(TqxLines& L, const TqxEventCall& E);
+TqxLines& operator<<(TqxLines& L, const TqxVisibleRows& V);
+TqxLines& operator<<(TqxLines& L, const TqxRow& R);
 inline TqxLines& operator<<(TqxLines& L, int64_t AValue) {
   return L << std::string_view(std::to_string(AValue));
 }
@@ -266,6 +347,9 @@ const nlohmann::ordered_json& qxCheckCommand(const nlohmann::ordered_json& AComm
 std::string qxEventName(const nlohmann::ordered_json& ACommand);
 // The value "v" as the user gave it: the page sends it escape()-encoded. Throws when absent.
 std::string qxEventValue(const nlohmann::ordered_json& ACommand);
+
+// The value "v" as a decimal integer; throws std::invalid_argument for any other text.
+int qxEventInt(const nlohmann::ordered_json& ACommand);
 
 // Whether ACommand is a keystroke of the text controls, whose markup sends "onchange" with
 // the whole text on each one (the name exactly as the markup writes it).

@@ -108,7 +108,8 @@ TEST_F(BrowserOpen, AddressTravelsAsOneArgument) {
 
   // The app list: nothing without a selection, else the edit's port and the caption.
   StartConsole();
-  Main->ListView_Apps->Items = {"demo", "other"};
+  for (const char* App : {"demo", "other"})
+    Main->ListView_Apps->Items.Add()->Caption = App;
   Main->ListView_AppsDblClick(Main->ListView_Apps);
   Main->SpinEdit_Port->SetValue(8080);
   Main->ListView_Apps->ItemIndex = 0;

@@ -72,7 +72,10 @@ TEST_F(Prefetch, LoadsBothFoldersThenStartsTheServer) {
   EXPECT_EQ(VclDlls.size(), Main->FileListBox_Vcls->Items.size());
   EXPECT_EQ(VclDlls.front().DllName, "qxtbadjson.dll");
   EXPECT_EQ(DllNames(true), (std::vector<std::string>{"demo.dll", "noload.dll"}));
-  EXPECT_EQ(Main->ListView_Apps->Items, (std::vector<std::string>{"Demo", "noload"}));
+  std::vector<std::string> Captions;
+  for (int I = 0; I < Main->ListView_Apps->Items.Count(); ++I)
+    Captions.push_back(Main->ListView_Apps->Items[I]->Caption);
+  EXPECT_EQ(Captions, (std::vector<std::string>{"Demo", "noload"}));
 
   EXPECT_EQ(Main->Panel_Title->Caption, "Prefetch Applications");
   EXPECT_EQ(Main->Panel_Progress->Caption, "2 / 2 noload.dll");

@@ -1,0 +1,37 @@
+// Renderer of TRadioButton: an el-radio checked while __chk is true. Checking one unchecks its
+// siblings on the server; their own members carry that to the page.
+#include "qxCommon.h"
+
+using namespace tarvo;
+
+namespace {
+
+constexpr unsigned Set = qmEnabled | qmColor | qmFont;
+
+void Members(TqxMembers& M, TRadioButton* R) {
+  qxAddControlMembers(M, R, Set);
+  M.Add(R, "cap", R->Caption);
+  M.Add(R, "chk", R->Checked());
+}
+
+} // namespace
+
+QX_STYLE_EXTRA_EXPORTS("<style>.el-radio.qx-ctl{display:flex;align-items:center;margin:0}"
+                       ".el-radio.qx-ctl .el-radio__label{font-size:inherit;padding-left:6px}"
+                       "</style>")
+
+void Head(TqxLines& L, TRadioButton* R) {
+  const std::string& N = qxCheckedName(R);
+  L << "<el-radio" << qxAttrs(R, Set) << ' ' << qxDisabled(R) << " :value=\"" << N
+    << "__chk\" :label=\"true\" @change=\"" << N << "__chk=true;" << qxEvent(R, "true", "onclick")
+    << "\">{{" << qxMember(R, "cap") << "}}</el-radio>" << qxEnd;
+}
+QX_HEAD_EXPORTS(TRadioButton, Head)
+
+QX_MEMBER_EXPORTS(TRadioButton, Members)
+
+void Event(TRadioButton* R, const nlohmann::ordered_json& ACommand) {
+  if (qxEventName(ACommand) == "onclick" && qxEventValue(ACommand) == "true")
+    R->SetChecked(true);
+}
+QX_EVENT_EXPORTS(TRadioButton, Event)

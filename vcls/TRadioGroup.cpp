@@ -1,0 +1,56 @@
+// Renderer of TRadioGroup: a framed group of el-radio buttons, one per item, in Columns columns;
+// __idx is the checked item.
+#include "qxCommon.h"
+
+using namespace tarvo;
+
+namespace {
+
+constexpr unsigned Set = qmEnabled | qmColor | qmFont;
+
+void Members(TqxMembers& M, TRadioGroup* G) {
+  qxAddControlMembers(M, G, Set);
+  M.Add(G, "cap", G->Caption);
+  M.AddInt(G, "cols", std::max(G->Columns, 1));
+  M.AddInt(G, "idx", G->ItemIndex);
+  std::string Items;
+  qxAppendTextArray(Items, G->Items.begin(), G->Items.end());
+  M.AddJson(G, "items", Items);
+}
+
+} // namespace
+
+QX_STYLE_EXTRA_EXPORTS(
+    "<style>.qx-group{border:1px solid #DCDFE6;border-radius:4px}"
+    ".qx-group-cap{position:absolute;left:8px;top:-0.7em;padding:0 4px;line-height:1.4em;"
+    "background-color:inherit;white-space:nowrap}.qx-group-cap:empty{display:none}"
+    ".qx-radios{display:grid;gap:6px 12px;padding:14px 10px 8px}"
+    ".qx-radios .el-radio{margin:0;font-size:inherit}"
+    ".qx-radios .el-radio__label{font-size:inherit;padding-left:6px}</style>")
+
+void Head(TqxLines& L, TRadioGroup* G) {
+  const std::string& N = qxCheckedName(G);
+  L << "<div" << qxAttrs(G, Set, "qx-group") << '>' << qxEnd;
+  L << "<span class=\"qx-group-cap\" :class=\"{'qx-disabled':!" << N << "__ena}\">{{" << N
+    << "__cap}}</span>" << qxEnd;
+  L << "<el-radio-group class=\"qx-radios\" :style=\"{gridTemplateColumns:'repeat('+" << N
+    << "__cols+',1fr)'}\" v-model=\"" << N << "__idx\" " << qxDisabled(G) << " @change=\""
+    << qxMemberEvent(G, "idx", "onclick") << "\">" << qxEnd;
+  L << "<el-radio v-for=\"(t,k) in " << N << "__items\" :key=\"k\" :label=\"k\">{{t}}</el-radio>"
+    << "</el-radio-group></div>" << qxEnd;
+}
+QX_HEAD_EXPORTS(TRadioGroup, Head)
+
+QX_MEMBER_EXPORTS(TRadioGroup, Members)
+
+void Event(TRadioGroup* G, const nlohmann::ordered_json& ACommand) {
+  if (qxEventName(ACommand) != "onclick")
+    return;
+  const int Index = qxEventInt(ACommand);
+  if (Index < 0 || Index >= G->Items.Count())
+    return;
+  G->ItemIndex = Index;
+  if (G->OnClick)
+    G->OnClick(G);
+}
+QX_EVENT_EXPORTS(TRadioGroup, Event)
