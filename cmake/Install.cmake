@@ -32,9 +32,9 @@ endif()
 
 # What apps and renderers include. ReplyCoding.h, TextScan.h and TextCodingsDetail.h are the
 # SDK's own and the host's.
-set(_tarvo_sdk_headers ADODB.h Classes.h Controls.h Dialogs.h ExtCtrls.h Forms.h Graphics.h
-    Menus.h StdCtrls.h TextCodings.h Vcl.h qxHash.h qxPlugin.h)
-list(TRANSFORM _tarvo_sdk_headers PREPEND ${CMAKE_SOURCE_DIR}/src/plugin/)
+file(GLOB _tarvo_sdk_headers ${CMAKE_SOURCE_DIR}/src/plugin/*.h)
+list(REMOVE_ITEM _tarvo_sdk_headers ${CMAKE_SOURCE_DIR}/src/plugin/ReplyCoding.h
+     ${CMAKE_SOURCE_DIR}/src/plugin/TextScan.h ${CMAKE_SOURCE_DIR}/src/plugin/TextCodingsDetail.h)
 install(FILES ${_tarvo_sdk_headers} ${CMAKE_SOURCE_DIR}/vcls/common/qxCommon.h
         DESTINATION include/tarvo)
 
