@@ -66,6 +66,8 @@ endif()
 set(_tarvo_dist_outputs)
 list(LENGTH _tarvo_dist_files _n)
 math(EXPR _last "${_n} - 2")
+# The version the pages put in the files' URLs: it changes whenever any of the files does.
+set(_tarvo_dist_hashes)
 foreach(_i RANGE 0 ${_last} 2)
   math(EXPR _j "${_i} + 1")
   list(GET _tarvo_dist_files ${_i} _src)
@@ -73,10 +75,27 @@ foreach(_i RANGE 0 ${_last} 2)
   if(NOT EXISTS ${_tarvo_modules}/${_src})
     message(FATAL_ERROR "node_modules/${_src} is missing: run `npm ci` in ${CMAKE_SOURCE_DIR}.")
   endif()
+  file(SHA256 ${_tarvo_modules}/${_src} _hash)
+  list(APPEND _tarvo_dist_hashes ${_dst} ${_hash})
+endforeach()
+string(SHA256 _tarvo_dist_all "${_tarvo_dist_hashes}")
+string(SUBSTRING ${_tarvo_dist_all} 0 12 TARVO_DIST_VERSION)
+target_compile_definitions(tarvo_pages PRIVATE TARVO_DIST_VERSION="${TARVO_DIST_VERSION}")
+
+foreach(_i RANGE 0 ${_last} 2)
+  math(EXPR _j "${_i} + 1")
+  list(GET _tarvo_dist_files ${_i} _src)
+  list(GET _tarvo_dist_files ${_j} _dst)
+  if(_dst MATCHES "\\.css$")
+    # The style sheet names its fonts with the version too, so they are kept for good as well.
+    set(_cmd ${CMAKE_COMMAND} -DIN=${_tarvo_modules}/${_src} -DOUT=${TARVO_HOME}/dist/${_dst}
+             -DVERSION=${TARVO_DIST_VERSION} -P ${CMAKE_SOURCE_DIR}/cmake/DistCss.cmake)
+  else()
+    set(_cmd ${CMAKE_COMMAND} -E copy ${_tarvo_modules}/${_src} ${TARVO_HOME}/dist/${_dst})
+  endif()
   add_custom_command(OUTPUT ${TARVO_HOME}/dist/${_dst}
-                     COMMAND ${CMAKE_COMMAND} -E copy ${_tarvo_modules}/${_src}
-                             ${TARVO_HOME}/dist/${_dst}
-                     DEPENDS ${_tarvo_modules}/${_src}
+                     COMMAND ${_cmd}
+                     DEPENDS ${_tarvo_modules}/${_src} ${CMAKE_SOURCE_DIR}/cmake/DistCss.cmake
                      COMMENT "dist/${_dst}" VERBATIM)
   list(APPEND _tarvo_dist_outputs ${TARVO_HOME}/dist/${_dst})
 endforeach()
@@ -87,13 +106,10 @@ if(NOT TARVO_GZIP OR NOT TARVO_BROTLI)
   message(WARNING "gzip or brotli is missing: dist/ gets no precompressed copies "
                   "(apt-get install gzip brotli)")
 endif()
-set(_tarvo_dist_hashes)
 foreach(_i RANGE 0 ${_last} 2)
   math(EXPR _j "${_i} + 1")
   list(GET _tarvo_dist_files ${_i} _src)
   list(GET _tarvo_dist_files ${_j} _dst)
-  file(SHA256 ${_tarvo_modules}/${_src} _hash)
-  list(APPEND _tarvo_dist_hashes ${_dst} ${_hash})
   if(NOT _dst MATCHES "\\.(js|css|ttf)$")
     continue()
   endif()
@@ -116,9 +132,4 @@ foreach(_i RANGE 0 ${_last} 2)
     list(APPEND _tarvo_dist_outputs ${_out}.${_coding})
   endforeach()
 endforeach()
-# The version the pages put in the files' URLs: it changes whenever any of the files does.
-string(SHA256 _tarvo_dist_all "${_tarvo_dist_hashes}")
-string(SUBSTRING ${_tarvo_dist_all} 0 12 TARVO_DIST_VERSION)
-target_compile_definitions(tarvo_pages PRIVATE TARVO_DIST_VERSION="${TARVO_DIST_VERSION}")
-
 add_custom_target(tarvo_dist ALL DEPENDS ${_tarvo_dist_outputs})

@@ -11,18 +11,6 @@
 namespace tarvo {
 
 namespace {
-// templates/Bootstrap.html: its lines joined by a lone CR, as the designed page has them.
-// {url}, {params} and {shunt} are filled in.
-const std::string& BootstrapTemplate() {
-  static const std::string T = [] {
-    std::string Page = CrJoined(templates::BootstrapHtml);
-    constexpr std::string_view Mark = "[!ver!]";
-    Page.replace(Page.find(Mark), Mark.size(), DistVersion());
-    return Page;
-  }();
-  return T;
-}
-
 // Text that must travel inside the init command's JSON string, inside a script string. It is
 // escaped for JSON, then every character that could end the script string or element, confuse
 // the browser's URL handling or not survive the router's decoding is written as a %-code, which
@@ -60,6 +48,17 @@ std::string ScriptSafeJsonText(std::string_view AText) {
 void ReplaceAll(std::string& S, std::string_view From, std::string_view To) {
   for (size_t P = S.find(From); P != std::string::npos; P = S.find(From, P + To.size()))
     S.replace(P, From.size(), To);
+}
+
+// templates/Bootstrap.html: its lines joined by a lone CR, as the designed page has them.
+// {url}, {params} and {shunt} are filled in.
+const std::string& BootstrapTemplate() {
+  static const std::string T = [] {
+    std::string Page = CrJoined(templates::BootstrapHtml);
+    ReplaceAll(Page, "[!ver!]", DistVersion());
+    return Page;
+  }();
+  return T;
 }
 } // namespace
 

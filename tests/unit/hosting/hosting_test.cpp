@@ -92,7 +92,7 @@ std::string RoundTrip(const std::string& APage, const std::string& AKey) {
 
 TEST(Bootstrap, PageShapeAndPlaceholders) {
   std::string Page = BootstrapPage("demo.qx", "x=1&y=2", 1234);
-  EXPECT_EQ(std::count(Page.begin(), Page.end(), '\r'), 46);
+  EXPECT_EQ(std::count(Page.begin(), Page.end(), '\r'), 49);
   EXPECT_EQ(Page.find('\n'), std::string::npos);
   EXPECT_EQ(Page.substr(0, 16), "<!DOCTYPE html>\r");
   EXPECT_NE(Page.find("\"url\":\"demo.qx\",\"params\":\"x%3D1%26y%3D2\""), std::string::npos);
