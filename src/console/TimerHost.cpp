@@ -70,6 +70,7 @@ void TAsioTimerHost::Fired(TTimer* ATimer, uint64_t AGeneration) {
     std::cerr << "timer " << ATimer->Name << ": " << E.what() << std::endl;
     WriteLog(std::string("[ERROR] timer ") + ATimer->Name + ": " + E.what());
   }
+  qxFreeReleasedForms();
 }
 
 } // namespace tarvo

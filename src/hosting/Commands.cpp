@@ -46,7 +46,8 @@ void Heartbeat(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
 }
 
 void ScreenEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const TCommand& ACmd) {
-  if (!AForm->OnMouseUp) {
+  const bool Fills = AForm->FillsBrowser();
+  if (!AForm->OnMouseUp && !Fills) {
     AHost.SendAnswer(ARequest, AnswerOk());
     return;
   }
@@ -61,9 +62,12 @@ void ScreenEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const TCo
        {"innerwidth", "innerheight", "clientwidth", "clientheight", "orientation"})
     qxSetProp(AForm, Name, qxReadText(ACmd, Name));
   TakeOldSnapshot(AHost, AForm);
-  AForm->OnMouseUp(AForm, Landscape ? mbRight : mbLeft, OsShift(static_cast<int>(Os)),
-                   static_cast<int>(Width), static_cast<int>(Height));
-  SendChangeReply(AHost, ARequest, AForm, "");
+  TAppCall Call(AForm);
+  if (Fills)
+    FitToBrowser(AForm, ACmd);
+  qxFire(AForm->OnMouseUp, AForm, Landscape ? mbRight : mbLeft, OsShift(static_cast<int>(Os)),
+         static_cast<int>(Width), static_cast<int>(Height));
+  SendChangeReply(AHost, ARequest, AForm, "", Call);
 }
 
 void CookieEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const TCommand& ACmd) {
@@ -90,8 +94,9 @@ void ScrollEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const TCo
   // Halves go to the even neighbour (12.5 gives 12, 13.5 gives 14).
   const double Top = std::nearbyint(ReadCommandNumber(ACmd, "v", -1e9, 1e9));
   bool CallHelp = false;
-  AForm->OnHelp(0, static_cast<intptr_t>(Top), CallHelp);
-  SendChangeReply(AHost, ARequest, AForm, "");
+  TAppCall Call(AForm);
+  qxFire(AForm->OnHelp, 0, static_cast<intptr_t>(Top), CallHelp);
+  SendChangeReply(AHost, ARequest, AForm, "", Call);
 }
 
 void Event(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
@@ -119,13 +124,18 @@ void Interaction(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   if (!Form)
     return;
   TakeOldSnapshot(AHost, Form);
-  qxSetProp(Form, "interactionmethod", qxReadText(ACmd, "t"));
-  qxSetProp(Form, "interactionvalue", qxReadText(ACmd, "v"));
-  if (Form->OnStartDock) {
+  TAppCall Call(Form);
+  if (qxReadText(ACmd, "s") == "msgdlg") {
+    // The answer to a MessageDlg goes to its own handler; one that names no open question or
+    // no offered button changes nothing.
+    qxAnswerMessageDlg(Form, qxReadText(ACmd, "t"), qxReadText(ACmd, "v"));
+  } else {
+    qxSetProp(Form, "interactionmethod", qxReadText(ACmd, "t"));
+    qxSetProp(Form, "interactionvalue", qxReadText(ACmd, "v"));
     TDragObject* DragObject = nullptr;
-    Form->OnStartDock(nullptr, DragObject);
+    qxFire(Form->OnStartDock, nullptr, DragObject);
   }
-  SendChangeReply(AHost, ARequest, Form, "");
+  SendChangeReply(AHost, ARequest, Form, "", Call);
 }
 
 } // namespace
