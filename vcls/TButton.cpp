@@ -19,9 +19,9 @@ QX_STYLE_EXTRA_EXPORTS("<style>.el-button.qx-ctl{margin:0;padding:0 4px;overflow
                        "text-overflow:ellipsis}</style>")
 
 void Head(TqxLines& L, TButton* B) {
-  L << "<el-button" << qxAttrs(B, Set) << (B->Default ? " type=\"primary\" " : " ") << qxDisabled(B)
+  L << qxTooltipOpen(B) << "<el-button" << qxAttrs(B, Set) << (B->Default ? " type=\"primary\" " : " ") << qxDisabled(B)
     << " @click=\"" << qxEvent(B, "0", "onclick") << "\">{{" << qxMember(B, "cap")
-    << "}}</el-button>" << qxEnd;
+    << "}}</el-button>" << qxTooltipClose(B) << qxEnd;
 }
 QX_HEAD_EXPORTS(TButton, Head)
 
@@ -29,7 +29,7 @@ QX_MEMBER_EXPORTS(TButton, Members)
 
 void Event(TButton* B, const nlohmann::ordered_json& ACommand) {
   const std::string Name = qxEventName(ACommand);
-  if ((Name == "onclick" || Name.empty()) && B->OnClick)
-    B->OnClick(B);
+  if (Name == "onclick" || Name.empty())
+    qxFire(B->OnClick, B);
 }
 QX_EVENT_EXPORTS(TButton, Event)

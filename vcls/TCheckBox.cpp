@@ -21,9 +21,9 @@ QX_STYLE_EXTRA_EXPORTS("<style>.el-checkbox.qx-ctl{display:flex;align-items:cent
                        "padding-left:6px}</style>")
 
 void Head(TqxLines& L, TCheckBox* C) {
-  L << "<el-checkbox" << qxAttrs(C, Set) << ' ' << qxDisabled(C) << " v-model=\""
+  L << qxTooltipOpen(C) << "<el-checkbox" << qxAttrs(C, Set) << ' ' << qxDisabled(C) << " v-model=\""
     << qxMember(C, "chk") << "\" @change=\"" << qxMemberEvent(C, "chk", "onclick") << "\">{{"
-    << qxMember(C, "cap") << "}}</el-checkbox>" << qxEnd;
+    << qxMember(C, "cap") << "}}</el-checkbox>" << qxTooltipClose(C) << qxEnd;
 }
 QX_HEAD_EXPORTS(TCheckBox, Head)
 
@@ -32,8 +32,7 @@ QX_MEMBER_EXPORTS(TCheckBox, Members)
 void Event(TCheckBox* C, const nlohmann::ordered_json& ACommand) {
   if (qxEventName(ACommand) == "onclick") {
     C->Checked = qxEventValue(ACommand) == "true";
-    if (C->OnClick)
-      C->OnClick(C);
+    qxFire(C->OnClick, C);
   }
 }
 QX_EVENT_EXPORTS(TCheckBox, Event)

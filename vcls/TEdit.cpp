@@ -24,14 +24,14 @@ QX_STYLE_EXTRA_EXPORTS("<style>.qx-ctl .el-input__inner{height:100%;padding:0 6p
                        "background-color:var(--qx-bg,#FFF)}</style>")
 
 void Head(TqxLines& L, TEdit* E) {
-  L << "<el-input" << qxAttrs(E, Set) << ' ' << qxDisabled(E) << " :readonly=\""
-    << qxMember(E, "rdo") << "\" :label=\"" << qxMember(E, "lbl") << '"';
+  L << qxTooltipOpen(E) << "<el-input" << qxAttrs(E, Set) << ' ' << qxDisabled(E)
+    << " :readonly=\"" << qxMember(E, "rdo") << "\" :label=\"" << qxMember(E, "lbl") << '"';
   if (E->PasswordChar)
     L << " type=\"password\"";
   if (E->MaxLength > 0)
     L << " maxlength=\"" << int64_t{E->MaxLength} << '"';
   L << " v-model=\"" << qxMember(E, "txt") << "\" @input=\"" << qxMemberEvent(E, "txt", "onchange")
-    << "\"></el-input>" << qxEnd;
+    << "\"></el-input>" << qxTooltipClose(E) << qxEnd;
 }
 QX_HEAD_EXPORTS(TEdit, Head)
 
@@ -40,8 +40,7 @@ QX_MEMBER_EXPORTS(TEdit, Members)
 void Event(TEdit* E, const nlohmann::ordered_json& ACommand) {
   if (qxEventName(ACommand) == "onchange") {
     E->Text = qxEventValue(ACommand);
-    if (E->OnChange)
-      E->OnChange(E);
+    qxFire(E->OnChange, E);
   }
 }
 QX_EVENT_EXPORTS(TEdit, Event)

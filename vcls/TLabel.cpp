@@ -32,18 +32,18 @@ QX_STYLE_EXTRA_EXPORTS("<style>.qx-label{white-space:pre;overflow:visible}"
                        ".qx-label.qx-center{text-align:center}</style>")
 
 void Head(TqxLines& L, TLabel* Label) {
-  L << "<div" << qxAttrs(Label, Set, Classes(Label)) << " :class=\"{'qx-disabled':!"
+  L << qxTooltipOpen(Label) << "<div" << qxAttrs(Label, Set, Classes(Label)) << " :class=\"{'qx-disabled':!"
     << qxMember(Label, "ena") << "}\"";
   if (Label->OnClick)
     L << " @click=\"" << qxEvent(Label, "0", "onclick") << '"';
-  L << ">{{" << qxMember(Label, "cap") << "}}</div>" << qxEnd;
+  L << ">{{" << qxMember(Label, "cap") << "}}</div>" << qxTooltipClose(Label) << qxEnd;
 }
 QX_HEAD_EXPORTS(TLabel, Head)
 
 QX_MEMBER_EXPORTS(TLabel, Members)
 
 void Event(TLabel* L, const nlohmann::ordered_json& ACommand) {
-  if (qxEventName(ACommand) == "onclick" && L->OnClick)
-    L->OnClick(L);
+  if (qxEventName(ACommand) == "onclick")
+    qxFire(L->OnClick, L);
 }
 QX_EVENT_EXPORTS(TLabel, Event)

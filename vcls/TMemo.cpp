@@ -22,10 +22,11 @@ QX_STYLE_EXTRA_EXPORTS("<style>.qx-ctl .el-textarea__inner{height:100%;padding:4
                        "background-color:var(--qx-bg,#FFF)}</style>")
 
 void Head(TqxLines& L, TMemo* Memo) {
-  L << "<el-input type=\"textarea\"" << qxAttrs(Memo, Set) << ' ' << qxDisabled(Memo)
-    << " :label=\"" << qxMember(Memo, "lbl") << '"' << " :readonly=\"" << qxMember(Memo, "rdo")
-    << '"' << (Memo->WordWrap ? "" : " wrap=\"off\"") << " v-model=\"" << qxMember(Memo, "txt")
-    << "\" @input=\"" << qxMemberEvent(Memo, "txt", "onchange") << "\"></el-input>" << qxEnd;
+  L << qxTooltipOpen(Memo) << "<el-input type=\"textarea\"" << qxAttrs(Memo, Set) << ' '
+    << qxDisabled(Memo) << " :label=\"" << qxMember(Memo, "lbl") << '"' << " :readonly=\""
+    << qxMember(Memo, "rdo") << '"' << (Memo->WordWrap ? "" : " wrap=\"off\"") << " v-model=\""
+    << qxMember(Memo, "txt") << "\" @input=\"" << qxMemberEvent(Memo, "txt", "onchange")
+    << "\"></el-input>" << qxTooltipClose(Memo) << qxEnd;
 }
 QX_HEAD_EXPORTS(TMemo, Head)
 
@@ -34,8 +35,7 @@ QX_MEMBER_EXPORTS(TMemo, Members)
 void Event(TMemo* Memo, const nlohmann::ordered_json& ACommand) {
   if (qxEventName(ACommand) == "onchange") {
     Memo->SetText(qxEventValue(ACommand));
-    if (Memo->OnChange)
-      Memo->OnChange(Memo);
+    qxFire(Memo->OnChange, Memo);
   }
 }
 QX_EVENT_EXPORTS(TMemo, Event)

@@ -38,7 +38,7 @@ QX_TAIL_EXPORTS(TPanel, Tail)
 QX_MEMBER_EXPORTS(TPanel, Members)
 
 void Event(TPanel* P, const nlohmann::ordered_json& ACommand) {
-  if (qxEventName(ACommand) == "onclick" && P->OnClick)
-    P->OnClick(P);
+  if (qxEventName(ACommand) == "onclick")
+    qxFire(P->OnClick, P);
 }
 QX_EVENT_EXPORTS(TPanel, Event)

@@ -53,12 +53,10 @@ void Event(TUpload* U, const nlohmann::ordered_json& ACommand) {
   if (Name == "getfilename") {
     U->ChosenName = qxEventValue(ACommand);
     U->Caption = U->ChosenName;
-    if (U->OnChange)
-      U->OnChange(U);
+    qxFire(U->OnChange, U);
   } else if (Name == "onenddock") {
     U->FileName = qxGetProp(OwnerForm(U), "__upload");
-    if (U->OnEndDock)
-      U->OnEndDock(U);
+    qxFire(U->OnEndDock, U);
   }
 }
 QX_EVENT_EXPORTS(TUpload, Event)

@@ -70,6 +70,7 @@ void TAsioTimerHost::Fired(TTimer* ATimer, uint64_t AGeneration) {
     // The application's last resort: a failing handler ends this tick, the next one runs.
     ReportAppError("timer", E);
   }
+  qxFreeReleasedForms();
 }
 
 } // namespace tarvo

@@ -47,7 +47,8 @@ void Heartbeat(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
 }
 
 void ScreenEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const TCommand& ACmd) {
-  if (!AForm->OnMouseUp) {
+  const bool Fills = AForm->FillsBrowser();
+  if (!AForm->OnMouseUp && !Fills) {
     AHost.SendAnswer(ARequest, AnswerOk());
     return;
   }
@@ -62,11 +63,14 @@ void ScreenEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const TCo
        {"innerwidth", "innerheight", "clientwidth", "clientheight", "orientation"})
     qxSetProp(AForm, Name, qxReadText(ACmd, Name));
   TakeOldSnapshot(AHost, AForm);
+  TAppCall Call(AForm);
+  if (Fills)
+    FitToBrowser(AForm, ACmd);
   GuardAppCall(AForm, "OnMouseUp", [&] {
-    AForm->OnMouseUp(AForm, Landscape ? mbRight : mbLeft, OsShift(static_cast<int>(Os)),
-                     static_cast<int>(Width), static_cast<int>(Height));
+    qxFire(AForm->OnMouseUp, AForm, Landscape ? mbRight : mbLeft, OsShift(static_cast<int>(Os)),
+           static_cast<int>(Width), static_cast<int>(Height));
   });
-  SendChangeReply(AHost, ARequest, AForm, "");
+  SendChangeReply(AHost, ARequest, AForm, "", Call);
 }
 
 void CookieEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const TCommand& ACmd) {
@@ -93,9 +97,10 @@ void ScrollEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const TCo
   // Halves go to the even neighbour (12.5 gives 12, 13.5 gives 14).
   const double Top = std::nearbyint(ReadCommandNumber(ACmd, "v", -1e9, 1e9));
   bool CallHelp = false;
+  TAppCall Call(AForm);
   GuardAppCall(AForm, "OnHelp",
-               [&] { AForm->OnHelp(0, static_cast<intptr_t>(Top), CallHelp); });
-  SendChangeReply(AHost, ARequest, AForm, "");
+               [&] { qxFire(AForm->OnHelp, 0, static_cast<intptr_t>(Top), CallHelp); });
+  SendChangeReply(AHost, ARequest, AForm, "", Call);
 }
 
 // In Debug mode a page whose event failed in app code shows the failure; otherwise the request
@@ -136,13 +141,18 @@ void Interaction(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   if (!Form)
     return;
   TakeOldSnapshot(AHost, Form);
-  qxSetProp(Form, "interactionmethod", qxReadText(ACmd, "t"));
-  qxSetProp(Form, "interactionvalue", qxReadText(ACmd, "v"));
-  if (Form->OnStartDock) {
+  TAppCall Call(Form);
+  if (qxReadText(ACmd, "s") == "msgdlg") {
+    // The answer to a MessageDlg goes to its own handler; one that names no open question or
+    // no offered button changes nothing.
+    qxAnswerMessageDlg(Form, qxReadText(ACmd, "t"), qxReadText(ACmd, "v"));
+  } else {
+    qxSetProp(Form, "interactionmethod", qxReadText(ACmd, "t"));
+    qxSetProp(Form, "interactionvalue", qxReadText(ACmd, "v"));
     TDragObject* DragObject = nullptr;
-    GuardAppCall(Form, "OnStartDock", [&] { Form->OnStartDock(nullptr, DragObject); });
+    GuardAppCall(Form, "OnStartDock", [&] { qxFire(Form->OnStartDock, nullptr, DragObject); });
   }
-  SendChangeReply(AHost, ARequest, Form, "");
+  SendChangeReply(AHost, ARequest, Form, "", Call);
 }
 
 } // namespace

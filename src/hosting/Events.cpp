@@ -8,6 +8,8 @@
 #include "TextCodings.h"
 #include "Watchdog.h"
 
+#include <charconv>
+
 namespace tarvo {
 
 namespace {
@@ -65,6 +67,18 @@ void TakeOldSnapshot(THost& AHost, TCustomForm* AForm) {
     Old.Take(TopForm(AForm));
 }
 
+void FitToBrowser(TCustomForm* AForm, const TCommand& ACmd) {
+  auto Size = [&ACmd](const char* AName) {
+    const std::string Text = qxReadText(ACmd, AName);
+    int32_t V = 0;
+    auto [End, Err] = std::from_chars(Text.data(), Text.data() + Text.size(), V);
+    return Err == std::errc() && End == Text.data() + Text.size() && V > 0 && V <= 100000 ? V : 0;
+  };
+  const int32_t W = Size("innerwidth"), H = Size("innerheight");
+  if (W && H)
+    AForm->SetBounds(0, 0, W, H);
+}
+
 void DispatchEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const TCommand& ACmd) {
   TComponent* Component = AForm->FindComponent(qxReadText(ACmd, "c"));
   TakeOldSnapshot(AHost, AForm);
@@ -78,21 +92,59 @@ void DispatchEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const T
   const bool Named = Kind && Kind->is_string();
   const std::string_view EventName =
       Named ? std::string_view(Kind->get_ref<const std::string&>()) : std::string_view();
-  SetWatchDetail({.Form = AForm->ClassName(), .Component = Component->Name, .Event = EventName});
+  // The handler may destroy the component, so its name is kept apart.
+  const std::string Name = Component->Name;
+  SetWatchDetail({.Form = AForm->ClassName(), .Component = Name, .Event = EventName});
+  TAppCall Call(AForm, Component);
   // The renderer runs the app's handler.
   GuardAppCall(Component, EventName, [&] { RendererEvent(Index, Component, ACmd); });
   // While the user types, the control's own text must not be sent back over what they typed.
-  const bool Typing = RendererIsTyping(Index, Component, ACmd);
-  SendChangeReply(AHost, ARequest, AForm, Typing ? std::string_view(Component->Name) : std::string_view());
+  const bool Typing = !Call.Component.Destroyed() && RendererIsTyping(Index, Component, ACmd);
+  SendChangeReply(AHost, ARequest, AForm, Typing ? std::string_view(Name) : std::string_view(),
+                  Call);
 }
 
-void SendChangeReply(THost& AHost, TRequest& ARequest, TCustomForm* AForm, std::string_view ASkipName) {
+namespace {
+bool IsScriptName(std::string_view AName) {
+  if (AName.empty() || (AName[0] >= '0' && AName[0] <= '9'))
+    return false;
+  for (char C : AName)
+    if (!((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '_'))
+      return false;
+  return true;
+}
+
+// The page keeps the elements of controls destroyed since it was written; hiding them is what
+// the desktop shows. A name that a new control took over keeps its element.
+void HideRemoved(std::string& AScript, TCustomForm* AForm, const TControlRemovals& ARemovals) {
+  const TCustomForm* Top = TopForm(AForm);
+  for (const auto& R : ARemovals.Removed) {
+    if ((R.Owner != AForm && R.Owner != Top) || !IsScriptName(R.Name))
+      continue;
+    if (static_cast<const TComponent*>(R.Owner)->FindComponent(R.Name))
+      continue;
+    AScript += "this.";
+    AScript += R.Name;
+    AScript += "__vis=false;";
+  }
+}
+} // namespace
+
+void SendChangeReply(THost& AHost, TRequest& ARequest, TCustomForm* AForm, std::string_view ASkipName,
+                     const TAppCall& ACall) {
+  if (ACall.Form.Destroyed()) {
+    // The session ended inside its own handler; its page has nothing left to show.
+    AHost.SendAnswer(ARequest, AnswerUpdate(""));
+    return;
+  }
   TqxSnapshot& New = AHost.NewSnapshot;
+  TopForm(AForm)->Realign();
   New.Take(TopForm(AForm), &AHost.OldSnapshot);
   const std::string& Mode = AForm->HelpKeyword;
   const bool Normal = Mode.empty() || Mode == "normal";
   if (Normal && !AForm->ParentFont) {
     std::string Script = qxDiffScript(AHost.OldSnapshot, New, ASkipName);
+    HideRemoved(Script, AForm, ACall.Removals);
     KeepPageState(AForm, New);
     Script += AForm->HelpFile;
     AForm->HelpFile.clear();

@@ -23,10 +23,24 @@ void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd);
 // once per period of ALimit.
 void ReportLimited(TRateLimit& ALimit, const std::string& AText);
 // Events.cpp
+// What a call into app code may destroy and the host still needs: the session form and the
+// component the event names. Up for the call and the reply that follows it.
+struct TAppCall {
+  explicit TAppCall(TCustomForm* AForm, TComponent* AComponent = nullptr)
+      : Form(AForm), Component(AComponent ? AComponent : AForm) {}
+  TComponentWatch Form;
+  TComponentWatch Component;
+  TControlRemovals Removals;
+};
 void TakeOldSnapshot(THost& AHost, TCustomForm* AForm);
+// A form that fills the browser window takes the inner size the command reports (init and
+// "_screen"); sizes that are not whole positive numbers leave it as it is.
+void FitToBrowser(TCustomForm* AForm, const TCommand& ACmd);
 void DispatchEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const TCommand& ACmd);
+// The reply after AForm's handlers ran under ACall: an update, a new page or another form's
+// page. A form its handler destroyed gets an empty update; controls destroyed are hidden.
 void SendChangeReply(THost& AHost, TRequest& ARequest, TCustomForm* AForm,
-                     std::string_view ASkipName);
+                     std::string_view ASkipName, const TAppCall& ACall);
 // The shunt flag the page of AForm was written with; every page written for it again keeps
 // it, whatever flag the request that asks for it carries.
 void SetPageShuntFlag(TCustomForm* AForm, int32_t AFlag);

@@ -223,6 +223,8 @@ void THost::GetDocument(THttpConnection* AClient, THttpGetFlag& AFlags) {
     // command path) and the operator's monitor hears of it.
     SendToMonitor("[ERROR] OnGetDocument");
   }
+  // Forms released by this request's handlers go once none of their code runs any more.
+  qxFreeReleasedForms();
 }
 
 void THost::Route(TRequest& ARequest) {

@@ -156,6 +156,10 @@ void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
       SetBrowserProps(Form, ACmd, Doc["ip"].get<std::string>(), Shunt, App->Inst);
       WriteLog("3 qxSetProp Success.");
 
+      // The anchors keep the distances the app designed; then the form may take the window.
+      Form->Realign();
+      if (Form->FillsBrowser())
+        FitToBrowser(Form, ACmd);
       Form->SetParentWindow(AHost.FormParent);
       WriteLog("4 Hide Form Success.");
       Form->ScreenSnap = true;
@@ -167,6 +171,7 @@ void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
       std::string Orientation = qxReadText(ACmd, "orientation");
       WriteLog("5 qxSetProp Success.");
 
+      TComponentWatch Alive(Form);
       Form->Show();
       ParseCookies(Form, ARequest.Client->RequestCookies);
       WriteLog("6 oForm.Showed .");
@@ -174,11 +179,13 @@ void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
       if (Form->OnMouseUp) {
         int64_t Angle = OrientationAngle(Orientation);
         GuardAppCall(Form, "OnMouseUp", [&] {
-          Form->OnMouseUp(Form, Angle != 0 && Angle != 180 ? mbRight : mbLeft,
-                          OsShift(static_cast<int>(Os)), static_cast<int>(ScreenWidth),
-                          static_cast<int>(ScreenHeight));
+          qxFire(Form->OnMouseUp, Form, Angle != 0 && Angle != 180 ? mbRight : mbLeft,
+                 OsShift(static_cast<int>(Os)), static_cast<int>(ScreenWidth),
+                 static_cast<int>(ScreenHeight));
         });
       }
+      if (Alive.Destroyed())
+        throw std::runtime_error("the form was destroyed while its session started");
       Form->SnapBuffer = ElapsedSecondsRounded() + 600;
 
       WriteLog("7 Before qxFormToHtml.");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -383,8 +384,10 @@ public:
 
   void Control(TControl* C) {
     const int R = FindControlRenderer(C);
-    if (R < 0)
-      return; // the control and its children stay out of the page
+    if (R < 0) {
+      PlainBox(C);
+      return;
+    }
     const TQXVclDLL& E = VclDlls[static_cast<size_t>(R)];
     HeadLines(Body, E, C);
     if (IsWindowedControl(C))
@@ -394,6 +397,83 @@ public:
     DataLines(Data, E, C);
     if (E.GetMount)
       Lines(Mount, E.GetMount(C), 24, E, "qxGetMounted", C);
+    KeyLines(C);
+  }
+
+  // What the desktop form does with keys, for the controls that ask for it: Enter in a
+  // one-line edit presses the Default button, Escape the Cancel one (while they are visible
+  // and enabled and no dialog is open), and TabOrder orders the focusable elements.
+  void KeyLines(TControl* C) {
+    auto* W = dynamic_cast<TWinControl*>(C);
+    if (!W || !IsScriptName(C->Name))
+      return;
+    const std::string& N = C->Name;
+    if (W->TabOrder >= 0) {
+      char B[24];
+      Mount += "me.$nextTick(function(){var e=document.querySelector('[data-qx=\"" + N +
+               "\"]');if(!e)return;var q='input,textarea,button';"
+               "var f=e.matches(q)?e:e.querySelector(q);(f||e).tabIndex=";
+      Mount += IntText(B, int64_t{W->TabOrder} + 1);
+      Mount += ";});\r\n";
+    }
+    auto* Button = dynamic_cast<TButton*>(C);
+    if (!Button || !(Button->Default || Button->Cancel))
+      return;
+    Mount += "document.addEventListener(\"keydown\",function(e){if(e.isComposing||"
+             "me.input_query_visible||me." + N + "__vis===false||me." + N + "__ena===false)return;";
+    if (Button->Default)
+      Mount += "if(e.key===\"Enter\"&&e.target&&e.target.tagName===\"INPUT\"){e.preventDefault();"
+               "me.qxevent(0,\"" + N + "\",\"0\",\"onclick\",me.clientid);return;}";
+    if (Button->Cancel)
+      Mount += "if(e.key===\"Escape\"&&!document.querySelector(\".el-message-box__wrapper:not([style*='display: none'])\")){"
+               "me.qxevent(0,\"" + N + "\",\"0\",\"onclick\",me.clientid);}";
+    Mount += "});\r\n";
+  }
+
+  static bool IsScriptName(std::string_view AName) {
+    if (AName.empty() || (AName[0] >= '0' && AName[0] <= '9'))
+      return false;
+    for (char Ch : AName)
+      if (!((Ch >= 'a' && Ch <= 'z') || (Ch >= 'A' && Ch <= 'Z') || (Ch >= '0' && Ch <= '9') ||
+            Ch == '_'))
+        return false;
+    return true;
+  }
+
+  // A control no renderer serves, not even its ancestors': its children still show, in a box
+  // at its bounds, and the operator hears of the class once.
+  void PlainBox(TControl* C) {
+    ReportUnrendered(C->ClassName());
+    char B[24];
+    Body.append(8, ' ');
+    Body += "<div style=\"position:absolute;overflow:hidden;left:";
+    Body += IntText(B, C->Left);
+    Body += "px;top:";
+    Body += IntText(B, C->Top);
+    Body += "px;width:";
+    Body += IntText(B, C->Width);
+    Body += "px;height:";
+    Body += IntText(B, C->Height);
+    Body += C->Visible ? "px;\">" : "px;display:none;\">";
+    Body += CRLF;
+    if (IsWindowedControl(C))
+      if (auto* W = dynamic_cast<TWinControl*>(C))
+        Children(W);
+    Body.append(8, ' ');
+    Body += "</div>";
+    Body += CRLF;
+  }
+
+  static void ReportUnrendered(std::string_view AClass) {
+    static std::vector<std::string> Reported;
+    if (std::find(Reported.begin(), Reported.end(), AClass) != Reported.end())
+      return;
+    Reported.emplace_back(AClass);
+    const std::string Text = "[Renderer] no renderer for class " + std::string(AClass) +
+                             " nor its ancestors: its controls are shown in a plain box";
+    std::cerr << Text << std::endl;
+    WriteLog(Text);
+    SendToMonitor(Text);
   }
 
   // A failing child drops itself and the children after it; its parent still gets its tail.
@@ -447,7 +527,7 @@ void AppendExtras(TCustomForm* F, std::string& AOut) {
       continue;
     for (int I = 0; I < F->ComponentCount(); ++I) {
       TComponent* C = F->Components(I);
-      if (!RendererServes(E, C) || FindVclDll(C) != static_cast<int>(R))
+      if (FindVclDll(C) != static_cast<int>(R))
         continue;
       Lines.clear();
       if (E.WriteExtra)
@@ -509,6 +589,11 @@ struct TPageBuffers {
 // Builds the page into P without exception handling; throws on any failure.
 void BuildPage(TCustomForm* F, TPageBuilder& P) {
   const TPageTexts& X = PageTexts();
+  // The form's members are named after it: without a name they would start with "__", which
+  // the page's Vue does not serve, and the form would lose its size and its centring.
+  if (F->Name.empty())
+    F->Name = "qxForm";
+  F->Realign();
   P.Body += X.HeadTemplate;
   std::string Extras;
   AppendExtras(F, Extras);
@@ -573,7 +658,7 @@ void BuildPage(TCustomForm* F, TPageBuilder& P) {
   P.Data += X.HostData;
   if (F->OnHelp)
     P.Mount += X.ScrollReporter;
-  if (F->OnMouseUp)
+  if (F->OnMouseUp || F->FillsBrowser())
     P.Mount += X.ScreenReporter;
   if (!F->AlphaBlend) {
     const std::string Heart = N + "hearttimer";

@@ -63,6 +63,20 @@ bool DescendsFrom(const TClassInfo* AClass, const TClassInfo* AAncestor) {
 }
 } // namespace
 
+namespace {
+// The first usable entry serving AClass itself or, failing that, its nearest ancestor that has
+// one (a TMyButton renders as a TButton). A form class keeps to its own name: what draws an
+// embedded form is the page's concern (FindControlRenderer).
+int RendererOfChain(const TClassInfo* AClass) {
+  const bool FormClass = IsFormClassName(AClass->Name);
+  for (const TClassInfo* C = AClass; C; C = FormClass ? nullptr : C->Parent)
+    for (size_t I = 0; I < VclDlls.size(); ++I)
+      if (NameServes(VclDlls[I].DllName, C->Name) && IsUsableRenderer(VclDlls[I]))
+        return static_cast<int>(I);
+  return -1;
+}
+} // namespace
+
 const TClassFacts& ClassFacts(const TComponent* AComponent) {
   std::string_view Cls = AComponent->ClassName();
   auto [It, New] = KnownClasses.try_emplace(AComponent->ClassType());
@@ -70,10 +84,7 @@ const TClassFacts& ClassFacts(const TComponent* AComponent) {
   if (!New && F.ClassName == Cls)
     return F;
   F.ClassName = Cls;
-  F.Renderer = -1;
-  for (size_t I = 0; I < VclDlls.size() && F.Renderer < 0; ++I)
-    if (NameServes(VclDlls[I].DllName, Cls) && IsUsableRenderer(VclDlls[I]))
-      F.Renderer = static_cast<int>(I);
+  F.Renderer = RendererOfChain(AComponent->ClassType());
   F.Control = DescendsFrom(AComponent->ClassType(), TControl::StaticClass());
   F.FormClass = IsFormClassName(Cls);
   return F;
@@ -85,11 +96,12 @@ int FindVclDll(const TComponent* AComponent) {
 
 int FindControlRenderer(const TComponent* AControl) {
   std::string_view Cls = AControl->ClassName();
-  const bool FormClass = IsFormClassName(Cls);
+  if (!IsFormClassName(Cls))
+    return FindVclDll(AControl);
+  // An embedded form: its own renderer or qxtform.dll, whichever the table lists first.
   for (size_t I = 0; I < VclDlls.size(); ++I) {
     const TQXVclDLL& E = VclDlls[I];
-    if ((NameServes(E.DllName, Cls) || (FormClass && E.DllName == "qxtform.dll")) &&
-        IsUsableRenderer(E))
+    if ((NameServes(E.DllName, Cls) || E.DllName == "qxtform.dll") && IsUsableRenderer(E))
       return static_cast<int>(I);
   }
   return -1;

@@ -13,8 +13,9 @@ namespace tarvo {
 
 // --- Renderers ---
 
-// The index in VclDlls of the renderer of AComponent's own class: the first usable entry whose
-// DllName is "qx" + lower-cased class name + ".dll". No fallback to ancestor classes. -1: none.
+// The index in VclDlls of the renderer of AComponent's class: the first usable entry whose
+// DllName is "qx" + lower-cased class name + ".dll", for its own class or else for its nearest
+// ancestor that has one; a form class looks for its own name only. -1: none.
 int FindVclDll(const TComponent* AComponent);
 // What snapshots ask of every component, per class: its renderer (FindVclDll), whether it is a
 // control and whether its class name makes it a form class.
@@ -28,7 +29,7 @@ const TClassFacts& ClassFacts(const TComponent* AComponent);
 // The lookup for controls in a page: as FindVclDll, but an entry named "qxtform.dll" also
 // serves every class whose name starts with "tform" (any case), so embedded forms render.
 int FindControlRenderer(const TComponent* AControl);
-// Whether AEntry serves AComponent by FindVclDll's name rule, usable or not.
+// Whether AEntry is named after AComponent's own class, usable or not.
 bool RendererServes(const TQXVclDLL& AEntry, const TComponent* AComponent);
 // An entry that lookups may return: its library loaded with every required export.
 bool IsUsableRenderer(const TQXVclDLL& AEntry);

@@ -86,9 +86,12 @@ bool TADOConnection::Connected() const {
 }
 
 void TADOConnection::Open() {
+  if (Connected() && FOpenedWith == ConnectionString)
+    return;
   Close();
   try {
     FSession = std::make_unique<soci::session>(ConnectionString);
+    FOpenedWith = ConnectionString;
   } catch (const soci::soci_error& E) {
     throw std::runtime_error("cannot open \"" + ConnectionString + "\": " + E.what());
   }

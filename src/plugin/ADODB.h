@@ -47,7 +47,10 @@ public:
 
   bool Connected() const;
   // Opens ConnectionString; throws std::runtime_error (with the backend's message) on
-  // failure. Opening an open connection reopens it.
+  // failure. The host hands one connection to every session, so an app opens it where it
+  // needs it: opening it again with the same ConnectionString keeps the open session, and with
+  // the host's default string that is the embedded database in the home folder. A changed
+  // ConnectionString reopens it.
   void Open();
   void Close();
 
@@ -63,6 +66,7 @@ public:
 
 private:
   std::unique_ptr<soci::session> FSession;
+  std::string FOpenedWith;
 };
 
 } // namespace tarvo

@@ -62,12 +62,29 @@ std::string LowerCase(std::string_view S) {
   return R;
 }
 
+namespace {
+// The innermost watch; all of them are on the core thread's stack.
+TComponentWatch* Watches = nullptr;
+} // namespace
+
+TComponentWatch::TComponentWatch(const TComponent* AComponent)
+    : FComponent(AComponent), FOuter(Watches) {
+  Watches = this;
+}
+
+TComponentWatch::~TComponentWatch() {
+  Watches = FOuter;
+}
+
 TComponent::TComponent(TComponent* AOwner) {
   if (AOwner)
     AOwner->InsertComponent(this);
 }
 
 TComponent::~TComponent() {
+  for (TComponentWatch* W = Watches; W; W = W->FOuter)
+    if (W->FComponent == this)
+      W->FDestroyed = true;
   // Last created first, as the toolkit does. Destroying one component can take others of this
   // owner with it (a panel destroys its child controls), so always take the current last.
   while (!FComponents.empty()) {

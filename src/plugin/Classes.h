@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #define TARVO_API __attribute__((visibility("default")))
@@ -67,6 +68,33 @@ class TARVO_API TPersistent : public TObject {
 
 class TComponent;
 using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// Runs AHandler, if assigned, through a copy of it: a handler may destroy the component that
+// holds it (a check box deleted in its own OnClick), and the copy keeps the running closure alive.
+template <class THandler, class... TArgs> void qxFire(const THandler& AHandler, TArgs&&... AArgs) {
+  if (!AHandler)
+    return;
+  THandler Running = AHandler;
+  Running(std::forward<TArgs>(AArgs)...);
+}
+
+// Says whether a component was destroyed while the watch was up. App handlers may destroy the
+// component an event names, its parent or the whole form; whoever calls them watches what it
+// still needs afterwards. Watches nest and cost nothing until a component is destroyed.
+class TARVO_API TComponentWatch {
+public:
+  explicit TComponentWatch(const TComponent* AComponent);
+  ~TComponentWatch();
+  TComponentWatch(const TComponentWatch&) = delete;
+  TComponentWatch& operator=(const TComponentWatch&) = delete;
+  bool Destroyed() const { return FDestroyed; }
+
+private:
+  friend class TComponent;
+  const TComponent* FComponent;
+  bool FDestroyed = false;
+  TComponentWatch* FOuter;
+};
 
 // Anything a form owns. Destroying an owner destroys what it owns, last created first.
 class TARVO_API TComponent : public TPersistent {

@@ -47,9 +47,25 @@ int32_t NewHandle() {
 }
 } // namespace
 
+namespace {
+TControlRemovals* Removals = nullptr;
+} // namespace
+
+TControlRemovals::TControlRemovals() : FOuter(Removals) {
+  Removals = this;
+}
+
+TControlRemovals::~TControlRemovals() {
+  Removals = FOuter;
+}
+
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
 
 TControl::~TControl() {
+  // The owner may be going too (a form takes its controls down): callers only compare it with
+  // what they know to be alive.
+  if (Removals && Owner() && !Name.empty())
+    Removals->Removed.push_back({Owner(), Name});
   if (FParent)
     FParent->RemoveControl(this);
 }
@@ -74,6 +90,8 @@ void TControl::SetParent(TWinControl* AParent) {
     FParent->RemoveControl(this);
   if (AParent)
     AParent->InsertControl(this);
+  FAnchorWidth = FAnchorHeight = -1; // distances count from the new parent
+
 }
 
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
@@ -121,6 +139,81 @@ void TWinControl::RemoveControl(TControl* AControl) {
     }
   }
   AControl->FParent = nullptr;
+}
+
+void TWinControl::SetFocus() {
+  TWinControl* P = this;
+  while (P && !dynamic_cast<TCustomForm*>(P))
+    P = P->Parent();
+  auto* Form = dynamic_cast<TCustomForm*>(P);
+  if (!Form || Name.empty())
+    return;
+  // After the update's own changes are drawn; the control's own element or the first thing
+  // inside it that takes focus.
+  std::string& S = Form->HelpFile;
+  S += "this.$nextTick(function(){var e=document.querySelector('[data-qx=\"";
+  for (char C : Name)
+    if ((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '_')
+      S += C;
+  S += "\"]');if(!e)return;var q='input,textarea,button,[tabindex]';"
+       "var f=e.matches(q)?e:e.querySelector(q);(f||e).focus();});";
+}
+
+void TWinControl::Realign() {
+  int32_t L = 0, T = 0, R = Width, B = Height;
+  for (int I = 0; I < ControlCount(); ++I) {
+    TControl* C = Controls(I);
+    if (!C->Visible)
+      continue; // a hidden docked control takes no room
+    switch (C->Align) {
+    case alTop:
+      C->SetBounds(L, T, std::max(R - L, 0), C->Height);
+      T += C->Height;
+      break;
+    case alBottom:
+      C->SetBounds(L, B - C->Height, std::max(R - L, 0), C->Height);
+      B -= C->Height;
+      break;
+    case alLeft:
+      C->SetBounds(L, T, C->Width, std::max(B - T, 0));
+      L += C->Width;
+      break;
+    case alRight:
+      C->SetBounds(R - C->Width, T, C->Width, std::max(B - T, 0));
+      R -= C->Width;
+      break;
+    default:
+      break;
+    }
+  }
+  for (int I = 0; I < ControlCount(); ++I) {
+    TControl* C = Controls(I);
+    if (C->Align == alClient) {
+      C->SetBounds(L, T, std::max(R - L, 0), std::max(B - T, 0));
+    } else if (C->Align == alNone && C->FAnchorWidth >= 0) {
+      const int32_t DW = Width - C->FAnchorWidth, DH = Height - C->FAnchorHeight;
+      if (C->Anchors & akRight) {
+        if (C->Anchors & akLeft)
+          C->Width = std::max(C->Width + DW, 0);
+        else
+          C->Left += DW;
+      } else if (!(C->Anchors & akLeft)) {
+        C->Left += DW / 2; // anchored to neither side: stays centred
+      }
+      if (C->Anchors & akBottom) {
+        if (C->Anchors & akTop)
+          C->Height = std::max(C->Height + DH, 0);
+        else
+          C->Top += DH;
+      } else if (!(C->Anchors & akTop)) {
+        C->Top += DH / 2;
+      }
+    }
+    C->FAnchorWidth = Width;
+    C->FAnchorHeight = Height;
+    if (auto* W = dynamic_cast<TWinControl*>(C))
+      W->Realign();
+  }
 }
 
 bool IsWindowedControl(const TObject* AControl) {

@@ -19,6 +19,11 @@ using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TSh
                                        int X, int Y)>;
 using TStartDragEvent = std::function<void(TObject* Sender, TDragObject*& DragObject)>;
 
+// Where a control sits in its parent: docked to a side or filling what the docked ones leave.
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum TAnchorKind : uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+using TAnchors = uint8_t; // TAnchorKind bits
+
 // A visible control. Bounds are pixels inside the parent.
 class TARVO_API TControl : public TComponent {
   QX_SDK_CLASS(TControl)
@@ -35,6 +40,12 @@ public:
   bool ParentFont = true;
   TColor Color = clBtnFace;
   TFont Font;
+  // Hint shows as a tooltip when ShowHint is set.
+  bool ShowHint = false;
+  // Docking, and the edges that keep their distance when the parent's size changes; the host
+  // applies both (Realign) before it reads the form.
+  TAlign Align = alNone;
+  TAnchors Anchors = akLeft | akTop;
 
   TNotifyEvent OnClick;
   TMouseEvent OnMouseUp;
@@ -49,6 +60,8 @@ public:
 private:
   friend class TWinControl;
   TWinControl* FParent = nullptr;
+  // The parent's client size when the anchors were last applied; -1 before the first time.
+  int32_t FAnchorWidth = -1, FAnchorHeight = -1;
 };
 
 // A control without a window of its own (a label).
@@ -79,6 +92,15 @@ public:
   int32_t ParentWindow() const { return FParentWindow; }
   void SetParentWindow(int32_t AWindow) { FParentWindow = AWindow; }
 
+  // Place in the page's tab order, lowest first; -1 leaves the browser's order.
+  int32_t TabOrder = -1;
+  // Moves the browser's focus here with the next update of the form's page.
+  void SetFocus();
+  // Lays out the children as their Align and Anchors ask, then theirs in turn: docked
+  // children take the sides in the order of Controls, alClient the rest; an anchored child
+  // follows the edges it is anchored to by as much as this control's size changed.
+  void Realign();
+
 private:
   friend class TControl;
   void InsertControl(TControl* AControl);
@@ -94,6 +116,26 @@ class TARVO_API TCustomControl : public TWinControl {
   QX_SDK_CLASS(TCustomControl)
 public:
   using TWinControl::TWinControl;
+};
+
+// Collects the controls destroyed while it is up, by owner and name: their page elements are
+// still in the browser, and the update that follows hides them. Only the innermost one
+// collects.
+class TARVO_API TControlRemovals {
+public:
+  TControlRemovals();
+  ~TControlRemovals();
+  TControlRemovals(const TControlRemovals&) = delete;
+  TControlRemovals& operator=(const TControlRemovals&) = delete;
+
+  struct TRemoved {
+    const TComponent* Owner;
+    std::string Name;
+  };
+  std::vector<TRemoved> Removed;
+
+private:
+  TControlRemovals* FOuter;
 };
 
 // Creates a component owned by AOwner and named AName, the three lines each designed component

@@ -1,6 +1,8 @@
 #include "Forms.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 namespace tarvo {
 
@@ -30,36 +32,58 @@ TCustomForm::TCustomForm(TComponent* AOwner) : TScrollingWinControl(AOwner) {
   Screen->AddForm(this);
 }
 
+namespace {
+// Forms waiting for qxFreeReleasedForms, in order of release; a form leaves when destroyed.
+std::vector<TCustomForm*>& Released() {
+  static auto* List = new std::vector<TCustomForm*>();
+  return *List;
+}
+} // namespace
+
 TCustomForm::~TCustomForm() {
-  if (OnDestroy)
-    OnDestroy(this);
+  auto& Pending = Released();
+  if (!Pending.empty())
+    std::erase(Pending, this);
+  qxFire(OnDestroy, this);
   Screen->RemoveForm(this);
 }
 
 void TCustomForm::Show() {
   Visible = true;
-  if (OnShow)
-    OnShow(this);
+  qxFire(OnShow, this);
 }
 
 void TCustomForm::Hide() {
   Visible = false;
-  if (OnHide)
-    OnHide(this);
+  qxFire(OnHide, this);
 }
 
 TCloseAction TCustomForm::Close() {
   bool CanClose = true;
-  if (OnCloseQuery)
-    OnCloseQuery(this, CanClose);
+  qxFire(OnCloseQuery, this, CanClose);
   if (!CanClose)
     return caNone;
   TCloseAction Action = caHide;
-  if (OnClose)
-    OnClose(this, Action);
+  qxFire(OnClose, this, Action);
   if (Action == caHide || Action == caFree)
     Hide();
   return Action;
+}
+
+void TCustomForm::Release() {
+  auto& Pending = Released();
+  if (std::find(Pending.begin(), Pending.end(), this) == Pending.end())
+    Pending.push_back(this);
+}
+
+void qxFreeReleasedForms() {
+  // Destroying one form may release or destroy others; take them one at a time.
+  auto& Pending = Released();
+  while (!Pending.empty()) {
+    TCustomForm* F = Pending.front();
+    Pending.erase(Pending.begin());
+    delete F;
+  }
 }
 
 void TScreen::AddForm(TCustomForm* AForm) {

@@ -21,6 +21,7 @@ public:
 };
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
@@ -81,6 +82,10 @@ public:
   bool TransparentColor = false;
   TColor TransparentColorValue = clBlack;
   TMainMenuLink Menu;
+  // wsMaximized (or Align alClient) sizes the form to the browser window's inner size and
+  // keeps it there as the window changes.
+  TWindowState WindowState = wsNormal;
+  bool FillsBrowser() const { return WindowState == wsMaximized || Align == alClient; }
   // What the host keeps with the form between requests (its last state snapshot); it goes
   // with the form.
   std::unique_ptr<TObject> HostCache;
@@ -98,6 +103,19 @@ public:
   // Runs OnCloseQuery and, if it allows, OnClose; the default action hides the form.
   // Returns the action taken (caNone when the query refused).
   TCloseAction Close();
+  // Destroys the form once the request or tick that runs this has ended, so that a handler of
+  // the form (or of one of its controls) can end it safely. A form destroyed before then
+  // leaves nothing behind.
+  void Release();
+
+  // Questions of MessageDlg waiting for the page's answer: token and handler.
+  struct TPendingDialog {
+    std::string Token;
+    std::function<void(int)> Handler;
+    unsigned Results = 0; // bit per TModalResult the box offers
+  };
+  std::vector<TPendingDialog> PendingDialogs;
+  uint32_t DialogCount = 0;
 
 private:
   friend class TScreen;
@@ -143,6 +161,10 @@ public:
 
 extern TARVO_API TScreen* Screen;
 extern TARVO_API TApplication* Application;
+
+// Destroys the forms released since the last call. The host calls it after each request and
+// each timer tick, when no handler of theirs is running any more.
+TARVO_API void qxFreeReleasedForms();
 
 // Any live windowed control with that handle.
 TARVO_API TWinControl* FindControlByHandle(int64_t AHandle);

@@ -110,8 +110,7 @@ void TTimer::SetOnTimer(TNotifyEvent Value) {
 }
 
 void TTimer::Tick() {
-  if (FOnTimer)
-    FOnTimer(this);
+  qxFire(FOnTimer, this);
 }
 
 TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) {}
@@ -139,8 +138,8 @@ void TMenuItem::Remove(TMenuItem* AItem) {
 }
 
 void TMenuItem::Click() {
-  if (Enabled && OnClick)
-    OnClick(this);
+  if (Enabled)
+    qxFire(OnClick, this);
 }
 
 TMenu::TMenu(TComponent* AOwner) : TComponent(AOwner), FItems(new TMenuItem(nullptr)) {}

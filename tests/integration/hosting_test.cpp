@@ -232,6 +232,71 @@ TEST_F(Sessions, EveryPageRequestAndEveryRewrittenPageKeepTheTabsFlag) {
   EXPECT_EQ(S->Stop(), 0);
 }
 
+// Handlers that destroy their own sender, its parent or the whole form: the server touches
+// nothing freed (the sanitizer build runs this too), the update hides what went, and the
+// session of a destroyed form is gone while others live on.
+TEST_F(Sessions, HandlersMayDestroyWhatRunsThem) {
+  StartServer();
+  const int64_t H = Init();
+  ASSERT_GT(H, 0);
+  json Self = Event(H, "CheckSelf", "onclick", "true");
+  ASSERT_EQ(Self["m"], "update") << Self;
+  std::string Script = Self["o"];
+  EXPECT_NE(Script.find("self gone"), std::string::npos) << Script;
+  EXPECT_NE(Script.find("this.CheckSelf__vis=false;"), std::string::npos) << Script;
+  EXPECT_TRUE(Event(H, "CheckSelf", "onclick", "false").is_null()); // no such component now
+
+  json Parent = Event(H, "ButtonParent");
+  Script = Parent["o"];
+  EXPECT_NE(Script.find("parent gone"), std::string::npos) << Script;
+  for (const char* Gone : {"this.PanelGone__vis=false;", "this.ButtonParent__vis=false;"})
+    EXPECT_NE(Script.find(Gone), std::string::npos) << Gone << " in " << Script;
+  EXPECT_EQ(Script.find("this.Label1__vis=false;"), std::string::npos) << Script;
+  EXPECT_EQ(Event(H, "ButtonClick")["m"], "update");
+
+  // Release: the reply still comes from the form, which is gone after the request.
+  json Released = Event(H, "ButtonRelease");
+  EXPECT_NE(Released["o"].get<std::string>().find("released"), std::string::npos) << Released;
+  EXPECT_TRUE(Send({{"m", "heart"}, {"i", H}}).is_null());
+
+  const int64_t Other = Init();
+  const int64_t Doomed = Init();
+  ASSERT_GT(Doomed, 0);
+  EXPECT_EQ(Event(Doomed, "ButtonDestroy"), json({{"m", "update"}, {"o", ""}}));
+  EXPECT_TRUE(Send({{"m", "heart"}, {"i", Doomed}}).is_null());
+  EXPECT_EQ(Send({{"m", "heart"}, {"i", Other}}), json({{"m", "ok"}}));
+  EXPECT_EQ(S->Stop(), 0);
+}
+
+// A question goes out with the update and the server does not wait; the answer comes back as a
+// command of its own and reaches the handler once, and only with a button the box offered.
+TEST_F(Sessions, MessageDlgAnswersReachTheirHandler) {
+  StartServer();
+  const int64_t H = Init();
+  ASSERT_GT(H, 0);
+  const std::string Script = Event(H, "ButtonAsk")["o"];
+  EXPECT_NE(Script.find("$msgbox("), std::string::npos) << Script;
+  EXPECT_NE(Script.find("message:\"Delete \\\"it\\\"?\""), std::string::npos) << Script;
+  for (const char* Caption : {"confirmButtonText:\"Yes\"", "cancelButtonText:\"No\""})
+    EXPECT_NE(Script.find(Caption), std::string::npos) << Caption << " in " << Script;
+  std::smatch M;
+  ASSERT_TRUE(std::regex_search(Script, M, std::regex("t:\"(msgdlg[0-9]+)\"")));
+  const std::string Token = M[1];
+  auto Answer = [&](const std::string& AToken, const std::string& AValue) {
+    return Send({{"m", "interaction"}, {"i", H}, {"s", "msgdlg"}, {"t", AToken}, {"v", AValue}})
+        .value("o", "?");
+  };
+  EXPECT_EQ(Answer(Token, "3"), ""); // Abort was not offered
+  EXPECT_EQ(Answer("msgdlg999", "6"), "");
+  EXPECT_NE(Answer(Token, "2").find("answer:2"), std::string::npos); // closed: Cancel
+  EXPECT_EQ(Answer(Token, "6"), ""); // answered already
+  // The other handlers still see ordinary interactions.
+  const json Other = Send({{"m", "interaction"}, {"i", H}, {"s", "inputquery"}, {"t", Token}, {"v", "x"}});
+  EXPECT_NE(Other.value("o", "").find("interaction:null:" + Token + "=x"), std::string::npos)
+      << Other;
+  EXPECT_EQ(S->Stop(), 0);
+}
+
 TEST_F(Sessions, ScreenScrollCookieAndInteraction) {
   StartServer();
   int64_t H = Init();

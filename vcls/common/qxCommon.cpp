@@ -285,6 +285,8 @@ void qxAddControlMembers(TqxMembers& AMembers, const TControl* AControl, unsigne
     AMembers.AddRecord(AControl, Inputs, sizeof Inputs);
     if (ASet & qmFont)
       AMembers.AddRecord(AControl, F.Name.data(), F.Name.size());
+    if (HasTooltip(AControl))
+      AMembers.AddRecord(AControl, AControl->Hint.data(), AControl->Hint.size());
     return;
   }
   AMembers.AddPx(AControl, "lef", AControl->Left);
@@ -307,6 +309,25 @@ void qxAddControlMembers(TqxMembers& AMembers, const TControl* AControl, unsigne
                  Under ? (Strike ? "underline line-through" : "underline")
                        : (Strike ? "line-through" : ""));
   }
+  if (HasTooltip(AControl))
+    AMembers.Add(AControl, "hnt", AControl->Hint);
+}
+
+bool HasTooltip(const TControl* AControl) {
+  return AControl->ShowHint && !AControl->Hint.empty();
+}
+
+TqxLines& operator<<(TqxLines& L, const TqxTooltipOpen& T) {
+  if (HasTooltip(T.Control))
+    L << "<el-tooltip :content=\"" << qxMember(T.Control, "hnt")
+      << "\" placement=\"top\" :open-delay=\"400\">";
+  return L;
+}
+
+TqxLines& operator<<(TqxLines& L, const TqxTooltipClose& T) {
+  if (HasTooltip(T.Control))
+    L << "</el-tooltip>";
+  return L;
 }
 
 TqxLines& operator<<(TqxLines& L, TqxEnd) {

@@ -213,6 +213,10 @@ inline TqxRow qxRow(const TComponent* AComponent) {
   return {AComponent};
 }
 
+// Whether the control shows its Hint as a tooltip: ShowHint with a Hint. The member __hnt
+// (after the others of qxAddControlMembers) and the wrapping element exist only then.
+bool HasTooltip(const TControl* AControl);
+
 // --- Markup lines ----------------------------------------------------------------------------
 
 // Writes the lines of a renderer's head or tail as page generation takes them: each line ended
@@ -285,6 +289,23 @@ inline TqxEventCall qxMemberEvent(const TComponent* AComponent, std::string_view
                                   std::string_view AEvent) {
   return {AComponent, {}, AProp, AEvent};
 }
+
+// An el-tooltip around a control's root element, for controls that HasTooltip; nothing for
+// the others:  L << qxTooltipOpen(C) << "<el-button ...>...</el-button>" << qxTooltipClose(C)
+struct TqxTooltipOpen {
+  const TControl* Control;
+};
+struct TqxTooltipClose {
+  const TControl* Control;
+};
+inline TqxTooltipOpen qxTooltipOpen(const TControl* AControl) {
+  return {AControl};
+}
+inline TqxTooltipClose qxTooltipClose(const TControl* AControl) {
+  return {AControl};
+}
+TqxLines& operator<<(TqxLines& L, const TqxTooltipOpen& T);
+TqxLines& operator<<(TqxLines& L, const TqxTooltipClose& T);
 
 TqxLines& operator<<(TqxLines& L, TqxEnd);
 TqxLines& operator<<(TqxLines& L, const TqxMemberRef& M);

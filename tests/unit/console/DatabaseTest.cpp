@@ -35,6 +35,21 @@ TEST_F(Database, DefaultIsAnSqliteFileInTheCurrentFolder) {
   EXPECT_THROW(C.Session(), std::logic_error);
 }
 
+// Every session's app opens the one shared connection: opening it again must not drop what
+// the others have open, while a new connection string does reopen it.
+TEST_F(Database, OpeningAgainKeepsTheSessionUntilTheStringChanges) {
+  TADOConnection C(nullptr);
+  C.ConnectionString = "sqlite3://db=:memory:";
+  C.Open();
+  C.ExecSQL("create table kept (x integer)");
+  C.Open();
+  EXPECT_TRUE(C.Query("select x from kept").empty());
+  C.ConnectionString = "sqlite3://db=other.db";
+  C.Open();
+  EXPECT_THROW(C.Query("select x from kept"), std::exception);
+  EXPECT_TRUE(std::filesystem::exists(Dir / "other.db"));
+}
+
 TEST_F(Database, ParametersAreBoundNeverSpliced) {
   TADOConnection C(nullptr);
   C.Open();

@@ -32,6 +32,13 @@ public:
   TButton* ButtonBag = Make<TButton>("ButtonBag");
   TButton* ButtonQuiet = Make<TButton>("ButtonQuiet");
   TButton* ButtonNormal = Make<TButton>("ButtonNormal");
+  // Handlers that end what runs them: the sender, its parent, the whole form.
+  TPanel* PanelGone = Make<TPanel>("PanelGone");
+  TCheckBox* CheckSelf = Make<TCheckBox>("CheckSelf", PanelGone);
+  TButton* ButtonParent = Make<TButton>("ButtonParent", PanelGone);
+  TButton* ButtonDestroy = Make<TButton>("ButtonDestroy");
+  TButton* ButtonRelease = Make<TButton>("ButtonRelease");
+  TButton* ButtonAsk = Make<TButton>("ButtonAsk");
 
   TFormHost(TComponent* AOwner, bool AWithHandlers) : TForm(AOwner) {
     Name = "FormHost";
@@ -61,6 +68,26 @@ public:
       HelpKeyword = "normal";
       Label1->Caption = "normal again";
     };
+    // Each handler goes on using its closure after the deletion, as app code does.
+    CheckSelf->OnClick = [this](TObject* Sender) {
+      delete Sender;
+      CheckSelf = nullptr;
+      Label1->Caption = "self gone";
+    };
+    ButtonParent->OnClick = [this](TObject*) {
+      delete PanelGone;
+      PanelGone = nullptr;
+      Label1->Caption = "parent gone";
+    };
+    ButtonDestroy->OnClick = [this](TObject*) { delete this; };
+    ButtonRelease->OnClick = [this](TObject*) {
+      Release();
+      Label1->Caption = "released";
+    };
+    ButtonAsk->OnClick = [this](TObject*) {
+      MessageDlg(this, "Delete \"it\"?", mtConfirmation, mbYesNoCancel,
+                 [this](TModalResult R) { Label2->Caption = "answer:" + std::to_string(R); });
+    };
     if (!AWithHandlers)
       return;
     OnMouseUp = [this](TObject*, TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -79,10 +106,10 @@ public:
   }
 
 private:
-  template <class T> T* Make(const char* AName) {
+  template <class T> T* Make(const char* AName, TWinControl* AParent = nullptr) {
     auto* C = new T(this);
     C->Name = AName;
-    C->SetParent(this);
+    C->SetParent(AParent ? AParent : this);
     return C;
   }
 };

@@ -138,18 +138,65 @@ TEST_F(PageGen, ControlsNestInBodyAndListOrder) {
                   "let Form1hearttimer"});
 }
 
-TEST_F(PageGen, ControlWithoutRendererDropsWithItsChildren) {
+TEST_F(PageGen, ControlsFallBackToAncestorsOrAPlainBox) {
+  std::vector<std::string> Reports;
+  auto OldSink = MonitorSink;
+  MonitorSink = [&Reports](std::string_view T) { Reports.emplace_back(T); };
   auto* Panel = Make<TMyPanel>(Form.get(), "MyPanel1", Form.get());
   Make<TButton>(Form.get(), "Button1", Panel);
   Make<TMyButton>(Form.get(), "MyButton1", Form.get());
-  Make<TNoEvent>(Form.get(), "NoEvent1", Form.get()); // its renderer lacks qxGetEvent
+  auto* NoEvent = Make<TNoEvent>(Form.get(), "NoEvent1", Form.get()); // its renderer lacks qxGetEvent
+  NoEvent->SetBounds(5, 6, 70, 80);
+  Make<TButton>(Form.get(), "Button2", NoEvent);
+  Make<TNoEvent>(Form.get(), "NoEvent2", Form.get())->Visible = false;
   const std::string P = Page(Form.get());
-  for (std::string Name : {"MyPanel1", "Button1", "MyButton1", "NoEvent1"}) {
-    EXPECT_FALSE(Has(P, "id=\"" + Name + "\"")) << Name;
-    EXPECT_FALSE(Has(P, Name + "__cap")) << Name;
-  }
+  const std::string P2 = Page(Form.get());
+  MonitorSink = OldSink;
+
+  ExpectOrder(P, {"<div id=\"MyPanel1\">\r\n        <div id=\"Button1\">",
+                  "<div id=\"MyButton1\">",
+                  "        <div style=\"position:absolute;overflow:hidden;left:5px;top:6px;"
+                  "width:70px;height:80px;\">\r\n        <div id=\"Button2\">\r\n"
+                  "        </div><!-- Button2 -->\r\n        </div>\r\n",
+                  "height:0px;display:none;\">"});
+  EXPECT_FALSE(Has(P, "id=\"NoEvent1\""));
+  EXPECT_FALSE(Has(P, "NoEvent1__cap"));
+  // Once per class, however many controls and pages.
+  EXPECT_EQ(Reports, (std::vector<std::string>{"[Renderer] no renderer for class TNoEvent nor its "
+                                               "ancestors: its controls are shown in a plain box"}));
   // Extras look at owned components, wherever they sit.
   EXPECT_TRUE(Has(P, "extra TButton Button1"));
+}
+
+// Names of the form's members: a form without a name still gets members the page's Vue serves
+// (a leading "__" it would not), so it keeps its size and its centring.
+TEST_F(PageGen, NamelessFormGetsMembersVueServes) {
+  Form->Name.clear();
+  const std::string P = Page(Form.get());
+  EXPECT_TRUE(Has(P, ":style=\"{width:qxForm__wid,height:qxForm__hei}\""));
+  EXPECT_TRUE(Has(P, "qxForm__wid:\"300px\","));
+  EXPECT_FALSE(Has(P, "\n__wid"));
+}
+
+// Keys the form handles for its controls: only controls that ask get script, and only under a
+// name that is a script identifier.
+TEST_F(PageGen, DefaultCancelAndTabOrderAskForKeyScript) {
+  auto* Ok = Make<TButton>(Form.get(), "ButtonOk", Form.get());
+  auto* No = Make<TButton>(Form.get(), "ButtonNo", Form.get());
+  Make<TButton>(Form.get(), "ButtonPlain", Form.get());
+  auto* Edit = Make<TEdit>(Form.get(), "Edit1", Form.get());
+  auto* Odd = Make<TButton>(Form.get(), "x'y", Form.get());
+  Ok->Default = true;
+  No->Cancel = true;
+  Edit->TabOrder = 2;
+  Odd->Default = true;
+  const std::string P = Page(Form.get());
+  ExpectOrder(P, {"e.key===\"Enter\"", "me.qxevent(0,\"ButtonOk\",\"0\",\"onclick\",me.clientid)",
+                  "e.key===\"Escape\"", "me.qxevent(0,\"ButtonNo\"",
+                  "[data-qx=\"Edit1\"]", ".tabIndex=3;"});
+  EXPECT_FALSE(Has(P, "\"ButtonPlain\",\"0\""));
+  EXPECT_FALSE(Has(P, "x'y\",\"0\""));
+  EXPECT_EQ(P.find("e.key===\"Enter\""), P.rfind("e.key===\"Enter\""));
 }
 
 TEST_F(PageGen, EmbeddedFormClassIsDrawnByTheFormRenderer) {

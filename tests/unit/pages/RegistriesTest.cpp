@@ -46,23 +46,28 @@ TEST_F(RendererTable, FollowsTheListingAndSkipsIncompleteRenderers) {
   EXPECT_EQ(FindControlRenderer(NoEvent), -1);
 }
 
-TEST_F(RendererTable, LookupUsesTheOwnClassOnly) {
+TEST_F(RendererTable, LookupFallsBackToTheNearestAncestor) {
   auto Form = MakeForm();
   auto* Button = Make<TButton>(Form.get(), "Button1", Form.get());
   auto* Derived = Make<TMyButton>(Form.get(), "MyButton1", Form.get());
+  auto* Panel = Make<TMyPanel>(Form.get(), "MyPanel1", Form.get());
   auto* Embedded = Make<TForm2>(Form.get(), "Form2", Form.get());
+  // Its own renderer is unusable, and no ancestor up to TObject has one.
+  auto* NoEvent = Make<TNoEvent>(Form.get(), "NoEvent1", Form.get());
 
-  const int B = FindVclDll(Button);
-  ASSERT_GE(B, 0);
-  EXPECT_EQ(VclDlls[static_cast<size_t>(B)].DllName, "qxtbutton.dll");
-  EXPECT_EQ(FindVclDll(Derived), -1);
-  EXPECT_EQ(FindControlRenderer(Derived), -1);
+  auto NameOf = [](int AIndex) {
+    return AIndex < 0 ? std::string("none") : VclDlls[static_cast<size_t>(AIndex)].DllName;
+  };
+  EXPECT_EQ(NameOf(FindVclDll(Button)), "qxtbutton.dll");
+  EXPECT_EQ(NameOf(FindVclDll(Derived)), "qxtbutton.dll");
+  EXPECT_EQ(NameOf(FindControlRenderer(Derived)), "qxtbutton.dll");
+  EXPECT_EQ(NameOf(FindVclDll(Panel)), "qxtpanel.dll");
+  EXPECT_EQ(NameOf(FindVclDll(NoEvent)), "none");
+  EXPECT_EQ(NameOf(FindControlRenderer(NoEvent)), "none");
 
-  // An embedded form class has no renderer of its own; in a page qxtform.dll draws it.
-  EXPECT_EQ(FindVclDll(Embedded), -1);
-  const int E = FindControlRenderer(Embedded);
-  ASSERT_GE(E, 0);
-  EXPECT_EQ(VclDlls[static_cast<size_t>(E)].DllName, "qxtform.dll");
+  // A form class keeps to its own name; in a page qxtform.dll draws it.
+  EXPECT_EQ(NameOf(FindVclDll(Embedded)), "none");
+  EXPECT_EQ(NameOf(FindControlRenderer(Embedded)), "qxtform.dll");
 }
 
 TEST(Renderers, UnloadableLibraryKeepsItsEntryAndIsSkipped) {

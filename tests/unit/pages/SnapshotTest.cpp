@@ -16,7 +16,7 @@ protected:
 
 TEST_F(Snapshot, GeometryThenComponentsThenOwnedForms) {
   Make<TButton>(Form.get(), "Button1", Form.get())->Caption = "Go \"now\"";
-  Make<TMyButton>(Form.get(), "MyButton1", Form.get()); // no renderer of its own: nothing
+  Make<TMyButton>(Form.get(), "MyButton1", Form.get()); // the button's renderer serves it
   auto* Inner = Make<TForm2>(Form.get(), "Form2", Form.get());
   Inner->SetBounds(1, 2, 3, 4);
   Make<TEdit>(Inner, "Edit2", Inner);
@@ -28,6 +28,7 @@ TEST_F(Snapshot, GeometryThenComponentsThenOwnedForms) {
                                         "this.Form1__wid=\"300px\";",
                                         "this.Form1__hei=\"200px\";",
                                         "this.Button1__cap=\"Go \\\"now\\\"\";",
+                                        "this.MyButton1__cap=\"\";",
                                         "this.Form2__top=\"2px\";",
                                         "this.Form2__wid=\"3px\";",
                                         "this.Form2__hei=\"4px\";",
