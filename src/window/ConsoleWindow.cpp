@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 
 namespace tarvo {
@@ -236,6 +237,9 @@ TConsoleWindow::TConsoleWindow(TConsoleCore& ACore, const TConsoleView& AFirst)
   // The model's size is the client area; the command line may have moved and sized it.
   resize(AFirst.Width, AFirst.Height);
   move(AFirst.Left, AFirst.Top);
+  // The app list keeps its designed 280 pixels; the log pane takes the rest.
+  layout()->activate();
+  Splitter1->setSizes({280, std::max(1, Splitter1->height() - 280 - Splitter1->handleWidth())});
 }
 
 TConsoleWindow::~TConsoleWindow() = default;

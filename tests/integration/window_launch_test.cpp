@@ -65,13 +65,17 @@ TEST(WindowLaunch, FrontEndFollowsDisplayAndHeadless) {
     bool Headless;
     const char* Display;
     const char* Wayland;
-    bool Window;
+    const char* Platform;
+    bool Loaded;   // the window library (and with it Qt) mapped
+    bool Fallback; // said it runs headless after all
   };
   const TCase Cases[] = {
-      {"X display", false, ":97", "", true},
-      {"Wayland display", false, "", "wayland-97", true},
-      {"display but --headless", true, ":97", "", false},
-      {"no display", false, "", "", false},
+      {"X display", false, ":97", "", "offscreen", true, false},
+      {"Wayland display", false, "", "wayland-97", "offscreen", true, false},
+      {"display but --headless", true, ":97", "", "offscreen", false, false},
+      {"no display", false, "", "", "offscreen", false, false},
+      // Nothing listens on :97: Qt would end the process, so the server goes headless.
+      {"X display that does not answer", false, ":97", "", "", true, true},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -81,10 +85,12 @@ TEST(WindowLaunch, FrontEndFollowsDisplayAndHeadless) {
     S.Options().Env = OffscreenDisplay(S.Home() / "xdg");
     S.Options().Env[0].second = C.Display;
     S.Options().Env[1].second = C.Wayland;
+    S.Options().Env[2].second = C.Platform;
     ASSERT_TRUE(S.Start()) << S.Stderr();
     const std::string Maps = Mapped(S.Pid());
-    EXPECT_EQ(Maps.find("libtarvo_window.so") != std::string::npos, C.Window);
-    EXPECT_EQ(Maps.find("libQt6Widgets") != std::string::npos, C.Window);
+    EXPECT_EQ(Maps.find("libtarvo_window.so") != std::string::npos, C.Loaded);
+    EXPECT_EQ(Maps.find("libQt6Widgets") != std::string::npos, C.Loaded);
+    EXPECT_EQ(S.Stderr().find("running headless") != std::string::npos, C.Fallback) << S.Stderr();
     EXPECT_EQ(S.Get("/demo").Status, 200);
     EXPECT_EQ(S.Stop(), 0) << S.Stderr();
   }

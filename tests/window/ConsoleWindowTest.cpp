@@ -198,6 +198,7 @@ private slots:
     QVERIFY(!FWindow->Panel_Top->isEnabled());
     QCOMPARE(FWindow->Label_Hours->text(), QString("持续 0 秒"));
     QCOMPARE(FWindow->size(), QSize(1017, 554));
+    QCOMPARE(FWindow->ListView_Apps->height(), 280);
     // Loaded and listening.
     QTRY_VERIFY_WITH_TIMEOUT(
         FWindow->Panel_Top->isEnabled() && !FWindow->ToolButton_Start->isEnabled(), Patience);
