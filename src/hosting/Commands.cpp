@@ -142,7 +142,9 @@ void Interaction(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
     return;
   TakeOldSnapshot(AHost, Form);
   TAppCall Call(Form);
-  if (qxReadText(ACmd, "s") == "msgdlg") {
+  // "s" is optional: older pages and other clients send interactions without it.
+  const auto* Kind = qxFindMember(ACmd, "s");
+  if (Kind && Kind->is_string() && Kind->get_ref<const std::string&>() == "msgdlg") {
     // The answer to a MessageDlg goes to its own handler; one that names no open question or
     // no offered button changes nothing.
     qxAnswerMessageDlg(Form, qxReadText(ACmd, "t"), qxReadText(ACmd, "v"));
