@@ -43,7 +43,6 @@ void Event(TCheckListBox* B, const nlohmann::ordered_json& ACommand) {
     Now = Now || V[K] == Row;
   B->ItemIndex = Row;
   B->SetChecked(Row, Now);
-  if (B->OnClickCheck)
-    B->OnClickCheck(B);
+  qxFire(B->OnClickCheck, B);
 }
 QX_EVENT_EXPORTS(TCheckListBox, Event)

@@ -46,12 +46,13 @@ void Event(TComboBox* C, const nlohmann::ordered_json& ACommand) {
     return; // not an item (the list changed since, or a forged command): nothing was picked
   if (Index >= 0) {
     C->SetItemIndex(Index);
-    if (C->OnSelect)
-      C->OnSelect(C);
+    TComponentWatch Alive(C); // OnSelect may destroy the box
+    qxFire(C->OnSelect, C);
+    if (Alive.Destroyed())
+      return;
   } else {
     C->Text = Text;
   }
-  if (C->OnChange)
-    C->OnChange(C);
+  qxFire(C->OnChange, C);
 }
 QX_EVENT_EXPORTS(TComboBox, Event)

@@ -79,7 +79,6 @@ void Event(TDateTimePicker* P, const nlohmann::ordered_json& ACommand) {
   } else {
     throw std::invalid_argument("date picker value \"" + V + "\" is no date or time");
   }
-  if (P->OnChange)
-    P->OnChange(P);
+  qxFire(P->OnChange, P);
 }
 QX_EVENT_EXPORTS(TDateTimePicker, Event)

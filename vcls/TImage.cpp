@@ -72,7 +72,7 @@ QX_HEAD_EXPORTS(TImage, Head)
 QX_MEMBER_EXPORTS(TImage, Members)
 
 void Event(TImage* I, const nlohmann::ordered_json& ACommand) {
-  if (qxEventName(ACommand) == "onclick" && I->OnClick)
-    I->OnClick(I);
+  if (qxEventName(ACommand) == "onclick")
+    qxFire(I->OnClick, I);
 }
 QX_EVENT_EXPORTS(TImage, Event)

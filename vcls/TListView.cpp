@@ -85,8 +85,7 @@ void Event(TListView* V, const nlohmann::ordered_json& ACommand) {
     return; // the list changed since the page drew it
   if (Name == "ondblclick") {
     V->ItemIndex = Index;
-    if (V->OnDblClick)
-      V->OnDblClick(V);
+    qxFire(V->OnDblClick, V);
     return;
   }
   if (Index == V->ItemIndex)
@@ -94,9 +93,13 @@ void Event(TListView* V, const nlohmann::ordered_json& ACommand) {
   TListItem* Old = V->Selected();
   V->ItemIndex = Index;
   if (V->OnSelectItem) {
+    // The handler for the item left may destroy the view or change its items.
+    TComponentWatch Alive(V);
     if (Old)
-      V->OnSelectItem(V, Old, false);
-    V->OnSelectItem(V, V->Items[Index], true);
+      qxFire(V->OnSelectItem, V, Old, false);
+    if (Alive.Destroyed() || V->ItemIndex != Index || Index >= V->Items.Count())
+      return;
+    qxFire(V->OnSelectItem, V, V->Items[Index], true);
   }
 }
 QX_EVENT_EXPORTS(TListView, Event)

@@ -60,7 +60,6 @@ void Event(TPageControl* P, const nlohmann::ordered_json& ACommand) {
   if (!T || T == P->ActivePage())
     return;
   P->SetActivePage(T);
-  if (P->OnChange)
-    P->OnChange(P);
+  qxFire(P->OnChange, P);
 }
 QX_EVENT_EXPORTS(TPageControl, Event)

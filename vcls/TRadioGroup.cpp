@@ -50,7 +50,6 @@ void Event(TRadioGroup* G, const nlohmann::ordered_json& ACommand) {
   if (Index < 0 || Index >= G->Items.Count())
     return;
   G->ItemIndex = Index;
-  if (G->OnClick)
-    G->OnClick(G);
+  qxFire(G->OnClick, G);
 }
 QX_EVENT_EXPORTS(TRadioGroup, Event)

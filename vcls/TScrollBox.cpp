@@ -31,7 +31,7 @@ QX_TAIL_EXPORTS(TScrollBox, Tail)
 QX_MEMBER_EXPORTS(TScrollBox, Members)
 
 void Event(TScrollBox* S, const nlohmann::ordered_json& ACommand) {
-  if (qxEventName(ACommand) == "onclick" && S->OnClick)
-    S->OnClick(S);
+  if (qxEventName(ACommand) == "onclick")
+    qxFire(S->OnClick, S);
 }
 QX_EVENT_EXPORTS(TScrollBox, Event)

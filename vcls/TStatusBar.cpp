@@ -47,7 +47,7 @@ QX_HEAD_EXPORTS(TStatusBar, Head)
 QX_MEMBER_EXPORTS(TStatusBar, Members)
 
 void Event(TStatusBar* S, const nlohmann::ordered_json& ACommand) {
-  if (qxEventName(ACommand) == "onclick" && S->OnClick)
-    S->OnClick(S);
+  if (qxEventName(ACommand) == "onclick")
+    qxFire(S->OnClick, S);
 }
 QX_EVENT_EXPORTS(TStatusBar, Event)

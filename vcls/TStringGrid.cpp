@@ -129,8 +129,10 @@ void Event(TStringGrid* G, const nlohmann::ordered_json& ACommand) {
     if (!Inside())
       return; // the grid shrank since the page drew it
     bool CanSelect = true;
-    if (G->OnSelectCell)
-      G->OnSelectCell(G, Col, Row, CanSelect);
+    TComponentWatch Alive(G); // the handler may destroy the grid
+    qxFire(G->OnSelectCell, G, Col, Row, CanSelect);
+    if (Alive.Destroyed())
+      return;
     if (CanSelect) {
       G->Col = Col;
       G->Row = Row;
@@ -141,8 +143,7 @@ void Event(TStringGrid* G, const nlohmann::ordered_json& ACommand) {
     if (!Inside() || !(G->Options & goEditing) || Col < G->FixedCols || Row < G->FixedRows)
       return;
     G->Cells(Col, Row) = Text;
-    if (G->OnSetEditText)
-      G->OnSetEditText(G, Col, Row, Text);
+    qxFire(G->OnSetEditText, G, Col, Row, Text);
   }
 }
 QX_EVENT_EXPORTS(TStringGrid, Event)

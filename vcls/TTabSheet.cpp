@@ -36,7 +36,7 @@ QX_TAIL_EXPORTS(TTabSheet, Tail)
 QX_MEMBER_EXPORTS(TTabSheet, Members)
 
 void Event(TTabSheet* T, const nlohmann::ordered_json& ACommand) {
-  if (qxEventName(ACommand) == "onclick" && T->OnClick)
-    T->OnClick(T);
+  if (qxEventName(ACommand) == "onclick")
+    qxFire(T->OnClick, T);
 }
 QX_EVENT_EXPORTS(TTabSheet, Event)

@@ -33,7 +33,6 @@ void Event(TTrackBar* T, const nlohmann::ordered_json& ACommand) {
   if (qxEventName(ACommand) != "onchange")
     return;
   T->Position = std::clamp(qxEventInt(ACommand), T->Min, std::max(T->Min, T->Max));
-  if (T->OnChange)
-    T->OnChange(T);
+  qxFire(T->OnChange, T);
 }
 QX_EVENT_EXPORTS(TTrackBar, Event)

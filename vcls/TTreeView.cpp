@@ -84,8 +84,7 @@ void Event(TTreeView* T, const nlohmann::ordered_json& ACommand) {
     return; // deleted since the page drew it
   if (Name == "onchange") {
     T->Selected = Node;
-    if (T->OnChange)
-      T->OnChange(T, Node);
+    qxFire(T->OnChange, T, Node);
     return;
   }
   if (Node->Expanded) {
@@ -93,9 +92,10 @@ void Event(TTreeView* T, const nlohmann::ordered_json& ACommand) {
     return;
   }
   bool Allow = true;
-  if (T->OnExpanding)
-    T->OnExpanding(T, Node, Allow);
-  if (Allow)
+  const int Id = qxEventInt(ACommand);
+  TComponentWatch Alive(T); // the handler may destroy the view or delete the node
+  qxFire(T->OnExpanding, T, Node, Allow);
+  if (Allow && !Alive.Destroyed() && (Node = T->Items.FindById(Id)))
     Node->Expanded = true;
 }
 QX_EVENT_EXPORTS(TTreeView, Event)

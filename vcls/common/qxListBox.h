@@ -113,8 +113,7 @@ inline bool qxListEvent(TCustomListBox* B, const std::string& AName,
         B->SetSelected(V[K], true);
       B->ItemIndex = Focus;
     }
-    if (B->OnClick)
-      B->OnClick(B);
+    qxFire(B->OnClick, B);
     return true;
   }
   if (AName == "ondblclick") {
@@ -123,8 +122,7 @@ inline bool qxListEvent(TCustomListBox* B, const std::string& AName,
       throw std::invalid_argument("list double click without one row");
     if (V[0] >= 0 && V[0] < B->Items.Count())
       B->ItemIndex = V[0];
-    if (B->OnDblClick)
-      B->OnDblClick(B);
+    qxFire(B->OnDblClick, B);
     return true;
   }
   return false;

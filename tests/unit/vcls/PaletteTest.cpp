@@ -810,6 +810,69 @@ TEST(Palette, EventsActAsTheDesktopControls) {
   }
 }
 
+// A handler that destroys its own control (a list that removes itself when clicked, a grid
+// replaced by another) leaves nothing for the renderer to touch afterwards: the sanitized build
+// runs this too, where a read of the freed control fails the test.
+TEST(Palette, HandlersMayDestroyTheirOwnControl) {
+  struct TCase {
+    const char* What;
+    const char* Event;
+    std::string Value;
+    std::function<TComponent*(TPalette&)> Arm; // sets a handler that deletes the control
+  };
+  auto Gone = [](TComponent* C) { return [C](auto&&...) { delete C; }; };
+  const std::vector<TCase> Cases = {
+      {"list click", "onclick", "1",
+       [&](TPalette& P) { P.ListBox1->OnClick = Gone(P.ListBox1); return P.ListBox1; }},
+      {"list double click", "ondblclick", "1",
+       [&](TPalette& P) { P.ListBox1->OnDblClick = Gone(P.ListBox1); return P.ListBox1; }},
+      {"check list tick", "onclickcheck", "0,0",
+       [&](TPalette& P) {
+         P.CheckListBox1->OnClickCheck = Gone(P.CheckListBox1);
+         return P.CheckListBox1;
+       }},
+      {"combo select, then change", "onchange", "two",
+       [&](TPalette& P) { P.ComboBox1->OnSelect = Gone(P.ComboBox1); return P.ComboBox1; }},
+      {"radio group", "onclick", "1",
+       [&](TPalette& P) { P.RadioGroup1->OnClick = Gone(P.RadioGroup1); return P.RadioGroup1; }},
+      {"track bar", "onchange", "7",
+       [&](TPalette& P) { P.TrackBar1->OnChange = Gone(P.TrackBar1); return P.TrackBar1; }},
+      {"grid cell selected, then moved to", "onselectcell", "2,3",
+       [&](TPalette& P) {
+         P.StringGrid1->OnSelectCell = Gone(P.StringGrid1);
+         return P.StringGrid1;
+       }},
+      {"list view, the item left first", "onselectitem", "2",
+       [&](TPalette& P) {
+         P.ListView1->ItemIndex = 0;
+         P.ListView1->OnSelectItem = Gone(P.ListView1);
+         return P.ListView1;
+       }},
+      {"tab", "onchange", "1",
+       [&](TPalette& P) {
+         P.PageControl1->OnChange = Gone(P.PageControl1);
+         return P.PageControl1;
+       }},
+      {"date", "onchange", "2024-02-29",
+       [&](TPalette& P) {
+         P.DateTimePicker1->OnChange = Gone(P.DateTimePicker1);
+         return P.DateTimePicker1;
+       }},
+      {"tree node opened", "onexpanding", "1",
+       [&](TPalette& P) { P.TreeView1->OnExpanding = Gone(P.TreeView1); return P.TreeView1; }},
+      {"image", "onclick", "",
+       [&](TPalette& P) { P.Image1->OnClick = Gone(P.Image1); return P.Image1; }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TPalette P;
+    TComponent* Target = C.Arm(P);
+    const std::string Name = Target->Name;
+    Send(Target, C.Event, C.Value);
+    EXPECT_EQ(P.Form->FindComponent(Name), nullptr);
+  }
+}
+
 TEST(Palette, MalformedValuesAreRefused) {
   const std::vector<std::tuple<std::string, const char*, std::string>> Cases = {
       {"ListBox1", "onclick", ""},
