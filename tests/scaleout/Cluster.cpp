@@ -110,10 +110,14 @@ void TNginx::Start(const std::vector<unsigned short>& AUpstreams, const fs::path
   FDir = Template;
   fs::create_directories(FDir / "logs");
   fs::create_directories(FDir / "temp");
+  // A copy nginx's unprivileged workers can read wherever the build lives (a clone in a
+  // private temporary folder, a home folder of mode 0700).
+  fs::copy(ADist, FDir / "dist", fs::copy_options::recursive);
 
   FPort = FreeLoopbackPort();
   std::string Command = Quoted(fs::path(TARVO_DEPLOY_DIR) / "render-nginx-conf") +
-                        " --listen 127.0.0.1:" + std::to_string(FPort) + " --dist " + Quoted(ADist);
+                        " --listen 127.0.0.1:" + std::to_string(FPort) + " --dist " +
+                        Quoted(FDir / "dist");
   for (unsigned short Port : AUpstreams)
     Command += " 127.0.0.1:" + std::to_string(Port);
   std::string Output;
