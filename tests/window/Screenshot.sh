@@ -26,6 +26,10 @@ mkdir -p "$(dirname "$out")"
 rm -f "$out"
 
 export XDG_RUNTIME_DIR="$home/xdg" HOME_DIR="$home" BUILD="$build" OUT="$out"
+# In the sanitized build the X platform plugin, fontconfig and Xlib keep allocations to the end
+# that LeakSanitizer reports at exit; they are not ours, and the window's own code is checked for
+# leaks by its QtTest run on the offscreen platform.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   set -u
   "$BUILD/tarvo-server" --home "$HOME_DIR" --test-clock "$HOME_DIR/clock" 0 \
@@ -45,7 +49,9 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   sleep 6.5 # the next tick, 5 s on, and the window showing it
   import -window "$window" "$OUT"
   kill -TERM "$server"
-  wait "$server"
+  if ! wait "$server"; then
+    echo "the server failed at its close"; cat "$HOME_DIR/server.out"; exit 1
+  fi
 '
 size=$(identify -format "%wx%h" "$out")
 echo "saved $out ($size)"
