@@ -1,10 +1,11 @@
 // The to-do app: a list kept in the database the host hands over (the embedded SQLite file
-// without any configuration, PostgreSQL through "connectionstring"). Add, edit in place, tick
-// done, delete after a Yes/No question, filter, and a count at the bottom. The form fills the
-// browser window; its parts are docked and anchored, so they follow the window.
+// without any configuration, PostgreSQL through "connectionstring"). Add, tick done, edit the
+// picked item in place, delete it after a Yes/No question, filter with a combo box, and a count
+// in the status bar. The form fills the browser window; its parts are docked and anchored, so
+// they follow the window.
 //
-// The rows are a fixed pool of docked panels that show and hide: an update changes their
-// members and never needs a new page.
+// The items are the rows of one check list box: an update resends only the rows that changed,
+// never a new page, however long the list grows.
 #include "ADODB.h"
 #include "Vcl.h"
 
@@ -15,9 +16,11 @@ using namespace tarvo;
 
 namespace {
 
-constexpr int RowCount = 60;
-
 enum TFilter { fiAll, fiActive, fiDone };
+
+bool IsDone(const std::optional<std::string>& AField) {
+  return AField && *AField != "0";
+}
 
 } // namespace
 
@@ -30,31 +33,23 @@ public:
   TEdit* EditNew;
   TButton* ButtonAdd;
   TButton* ButtonClear;
-  TButton* ButtonAll;
-  TButton* ButtonActive;
-  TButton* ButtonDone;
-  TPanel* PanelList;
-  TPanel* PanelStatus;
-  TLabel* LabelStatus;
-
-  struct TRow {
-    TPanel* Panel;
-    TCheckBox* Check;
-    TEdit* Edit;
-    TButton* Delete;
-    long long Id = 0; // 0: the row shows nothing
-  };
-  std::vector<TRow> Rows;
+  TComboBox* ComboFilter;
+  TCheckListBox* ListTodo;
+  TPanel* PanelItem;
+  TEdit* EditTitle;
+  TButton* ButtonDelete;
+  TStatusBar* StatusBar;
 
 private:
   void OpenDatabase();
   void Reload();
   void AddTodo();
-  void SetFilter(TFilter AFilter);
-  TRow* RowOf(TObject* ASender);
+  void ShowPicked();
+  long long PickedId() const;
 
   TADOConnection* FDb;
-  TFilter FFilter = fiAll;
+  std::vector<long long> FIds; // the database id of each row of ListTodo
+  long long FPicked = 0;       // the id the item bar edits; 0: none
   std::string FDbError;
 };
 
@@ -71,94 +66,91 @@ TFormTodo::TFormTodo(TComponent* AOwner, TADOConnection* AConnection)
   PanelTop->Align = alTop;
   PanelTop->BevelOuter = bvNone;
   EditNew = Create<TEdit>(this, "EditNew", PanelTop);
-  EditNew->SetBounds(8, 8, 340, 32);
+  EditNew->SetBounds(8, 8, 380, 32);
   EditNew->Anchors = akLeft | akTop | akRight;
-  EditNew->Hint = "What needs doing? Enter adds it.";
+  EditNew->Hint = "What needs doing? Enter adds it, Escape clears it.";
   EditNew->ShowHint = true;
   EditNew->TabOrder = 0;
   ButtonAdd = Create<TButton>(this, "ButtonAdd", PanelTop);
-  ButtonAdd->SetBounds(356, 8, 60, 32);
+  ButtonAdd->SetBounds(396, 8, 60, 32);
   ButtonAdd->Anchors = akTop | akRight;
   ButtonAdd->Caption = "Add";
   ButtonAdd->Default = true;
   ButtonAdd->TabOrder = 1;
   ButtonAdd->OnClick = [this](TObject*) { AddTodo(); };
   ButtonClear = Create<TButton>(this, "ButtonClear", PanelTop);
-  ButtonClear->SetBounds(0, 0, 0, 0); // Escape clears the edit; it needs no room on the bar
+  ButtonClear->SetBounds(464, 8, 60, 32);
+  ButtonClear->Anchors = akTop | akRight;
+  ButtonClear->Caption = "Clear";
   ButtonClear->Cancel = true;
+  ButtonClear->TabOrder = 2;
   ButtonClear->OnClick = [this](TObject*) {
     EditNew->Text.clear();
     EditNew->SetFocus();
   };
-  int X = 424;
-  for (auto [Button, Name, Caption, Filter] :
-       {std::tuple{&ButtonAll, "ButtonAll", "All", fiAll},
-        std::tuple{&ButtonActive, "ButtonActive", "Active", fiActive},
-        std::tuple{&ButtonDone, "ButtonDone", "Done", fiDone}}) {
-    *Button = Create<TButton>(this, Name, PanelTop);
-    (*Button)->SetBounds(X, 8, 68, 32);
-    (*Button)->Anchors = akTop | akRight;
-    (*Button)->Caption = Caption;
-    (*Button)->OnClick = [this, F = Filter](TObject*) { SetFilter(F); };
-    X += 72;
-  }
+  ComboFilter = Create<TComboBox>(this, "ComboFilter", PanelTop);
+  ComboFilter->SetBounds(532, 8, 100, 32);
+  ComboFilter->Anchors = akTop | akRight;
+  ComboFilter->Style = csDropDownList;
+  for (const char* Choice : {"All", "Active", "Done"})
+    ComboFilter->Items.Add(Choice);
+  ComboFilter->SetItemIndex(fiAll);
+  ComboFilter->TabOrder = 3;
+  ComboFilter->OnChange = [this](TObject*) { Reload(); };
 
-  PanelStatus = Create<TPanel>(this, "PanelStatus", this);
-  PanelStatus->SetBounds(0, 452, 640, 28);
-  PanelStatus->Align = alBottom;
-  PanelStatus->BevelOuter = bvNone;
-  LabelStatus = Create<TLabel>(this, "LabelStatus", PanelStatus);
-  LabelStatus->SetBounds(8, 6, 600, 18);
-  LabelStatus->Anchors = akLeft | akTop | akRight;
+  StatusBar = Create<TStatusBar>(this, "StatusBar", this);
+  StatusBar->SetBounds(0, 454, 640, 26);
+  StatusBar->Align = alBottom;
+  StatusBar->SimplePanel = true;
 
-  PanelList = Create<TPanel>(this, "PanelList", this);
-  PanelList->Align = alClient;
-  PanelList->BevelOuter = bvNone;
-  PanelList->Color = clWhite;
-  for (int I = 0; I < RowCount; ++I) {
-    const std::string N = std::to_string(I);
-    TRow R;
-    R.Panel = Create<TPanel>(this, "Row" + N, PanelList);
-    R.Panel->SetBounds(0, 0, 640, 36);
-    R.Panel->Align = alTop;
-    R.Panel->BevelOuter = bvNone;
-    R.Panel->Color = clWhite;
-    R.Panel->Visible = false;
-    R.Check = Create<TCheckBox>(this, "Check" + N, R.Panel);
-    R.Check->SetBounds(8, 8, 24, 20);
-    R.Edit = Create<TEdit>(this, "Edit" + N, R.Panel);
-    R.Edit->SetBounds(36, 2, 520, 32);
-    R.Edit->Anchors = akLeft | akTop | akRight;
-    R.Delete = Create<TButton>(this, "Delete" + N, R.Panel);
-    R.Delete->SetBounds(564, 2, 68, 32);
-    R.Delete->Anchors = akTop | akRight;
-    R.Delete->Caption = "Delete";
-    R.Check->OnClick = [this](TObject* Sender) {
-      if (TRow* Row = RowOf(Sender)) {
-        FDb->ExecSQL("update todo set done = :1 where id = :2",
-                     {Row->Check->Checked ? 1 : 0, Row->Id});
-        Reload();
-      }
-    };
-    R.Edit->OnChange = [this](TObject* Sender) {
-      if (TRow* Row = RowOf(Sender))
-        FDb->ExecSQL("update todo set title = :1 where id = :2", {Row->Edit->Text, Row->Id});
-    };
-    R.Delete->OnClick = [this](TObject* Sender) {
-      TRow* Row = RowOf(Sender);
-      if (!Row)
-        return;
-      const long long Id = Row->Id;
-      MessageDlg(this, "Delete \"" + Row->Edit->Text + "\"?", mtConfirmation, mbYesNo,
-                 [this, Id](TModalResult AResult) {
-                   if (AResult != mrYes)
-                     return;
-                   FDb->ExecSQL("delete from todo where id = :1", {Id});
-                   Reload();
-                 });
-    };
-    Rows.push_back(R);
-  }
+  // The picked item: its title edited in place, and its delete button.
+  PanelItem = Create<TPanel>(this, "PanelItem", this);
+  PanelItem->SetBounds(0, 406, 640, 48);
+  PanelItem->Align = alBottom;
+  PanelItem->BevelOuter = bvNone;
+  EditTitle = Create<TEdit>(this, "EditTitle", PanelItem);
+  EditTitle->SetBounds(8, 8, 548, 32);
+  EditTitle->Anchors = akLeft | akTop | akRight;
+  EditTitle->Hint = "The picked item; typing renames it.";
+  EditTitle->ShowHint = true;
+  EditTitle->OnChange = [this](TObject*) {
+    const long long Id = PickedId();
+    if (!Id || EditTitle->Text.empty())
+      return;
+    FDb->ExecSQL("update todo set title = :1 where id = :2", {EditTitle->Text, Id});
+    ListTodo->Items[ListTodo->ItemIndex] = EditTitle->Text;
+  };
+  ButtonDelete = Create<TButton>(this, "ButtonDelete", PanelItem);
+  ButtonDelete->SetBounds(564, 8, 68, 32);
+  ButtonDelete->Anchors = akTop | akRight;
+  ButtonDelete->Caption = "Delete";
+  ButtonDelete->OnClick = [this](TObject*) {
+    const long long Id = PickedId();
+    if (!Id)
+      return;
+    MessageDlg(this, "Delete \"" + ListTodo->Items[ListTodo->ItemIndex] + "\"?", mtConfirmation,
+               mbYesNo, [this, Id](TModalResult AResult) {
+                 if (AResult != mrYes)
+                   return;
+                 FDb->ExecSQL("delete from todo where id = :1", {Id});
+                 Reload();
+               });
+  };
+
+  ListTodo = Create<TCheckListBox>(this, "ListTodo", this);
+  ListTodo->Align = alClient;
+  ListTodo->ItemHeight = 32;
+  ListTodo->TabOrder = 4;
+  ListTodo->OnClick = [this](TObject*) { ShowPicked(); };
+  ListTodo->OnClickCheck = [this](TObject*) {
+    const long long Id = PickedId();
+    if (!Id)
+      return;
+    FDb->ExecSQL("update todo set done = :1 where id = :2",
+                 {ListTodo->Checked(ListTodo->ItemIndex) ? 1 : 0, Id});
+    Reload();
+  };
+
   OpenDatabase();
   Reload();
 }
@@ -178,11 +170,17 @@ void TFormTodo::OpenDatabase() {
   }
 }
 
-TFormTodo::TRow* TFormTodo::RowOf(TObject* ASender) {
-  for (TRow& R : Rows)
-    if (R.Check == ASender || R.Edit == ASender || R.Delete == ASender)
-      return R.Id ? &R : nullptr;
-  return nullptr;
+// The id of the row ListTodo has focused, 0 when none (or the list changed under the page).
+long long TFormTodo::PickedId() const {
+  const int I = ListTodo->ItemIndex;
+  return I >= 0 && static_cast<size_t>(I) < FIds.size() ? FIds[static_cast<size_t>(I)] : 0;
+}
+
+void TFormTodo::ShowPicked() {
+  FPicked = PickedId();
+  EditTitle->Text = FPicked ? ListTodo->Items[ListTodo->ItemIndex] : "";
+  EditTitle->Enabled = FPicked != 0;
+  ButtonDelete->Enabled = FPicked != 0;
 }
 
 void TFormTodo::AddTodo() {
@@ -194,44 +192,39 @@ void TFormTodo::AddTodo() {
   Reload();
 }
 
-void TFormTodo::SetFilter(TFilter AFilter) {
-  FFilter = AFilter;
-  Reload();
-}
-
 void TFormTodo::Reload() {
-  for (auto [Button, Filter] : {std::pair{ButtonAll, fiAll}, std::pair{ButtonActive, fiActive},
-                                std::pair{ButtonDone, fiDone}})
-    Button->Font.Style = Filter == FFilter ? fsBold : 0;
+  // Every row's mark is set again below: marks outlive a Clear of the items.
+  ListTodo->Items.Clear();
+  FIds.clear();
   if (!FDbError.empty()) {
-    LabelStatus->Caption = "Database unavailable: " + FDbError;
+    StatusBar->SimpleText = "Database unavailable: " + FDbError;
+    ListTodo->ItemIndex = -1;
+    ShowPicked();
     return;
   }
+  const int Filter = ComboFilter->ItemIndex();
   std::string Sql = "select id, title, done from todo";
-  if (FFilter == fiActive)
+  if (Filter == fiActive)
     Sql += " where done = 0";
-  else if (FFilter == fiDone)
+  else if (Filter == fiDone)
     Sql += " where done <> 0";
-  const auto Found = FDb->Query(Sql + " order by id");
+  int Picked = -1;
+  for (const auto& Row : FDb->Query(Sql + " order by id")) {
+    const int I = ListTodo->Items.Add(Row[1].value_or(""));
+    ListTodo->SetChecked(I, IsDone(Row[2]));
+    FIds.push_back(std::stoll(Row[0].value_or("0")));
+    if (FIds.back() == FPicked)
+      Picked = I;
+  }
+  ListTodo->ItemIndex = Picked; // the picked item stays picked while it is in view
+  ShowPicked();
   int Done = 0, Total = 0;
   for (const auto& Row : FDb->Query("select done from todo")) {
     ++Total;
-    Done += Row[0] && *Row[0] != "0";
+    Done += IsDone(Row[0]);
   }
-  for (size_t I = 0; I < Rows.size(); ++I) {
-    TRow& R = Rows[I];
-    const bool Used = I < Found.size();
-    R.Panel->Visible = Used;
-    R.Id = Used ? std::stoll(Found[I][0].value_or("0")) : 0;
-    R.Edit->Text = Used ? Found[I][1].value_or("") : "";
-    R.Check->Checked = Used && Found[I][2] && *Found[I][2] != "0";
-    R.Edit->Font.Style = R.Check->Checked ? fsStrikeOut : 0;
-  }
-  LabelStatus->Caption = std::to_string(Total - Done) + " to do, " + std::to_string(Done) +
-                         " done" +
-                         (Found.size() > Rows.size()
-                              ? " (showing the first " + std::to_string(Rows.size()) + ")"
-                              : "");
+  StatusBar->SimpleText =
+      std::to_string(Total - Done) + " to do, " + std::to_string(Done) + " done";
 }
 
 QX_EXPORT TForm* qxLoad(const std::string&, TADOConnection* AConnection, TApplication*,

@@ -47,32 +47,51 @@ protected:
         .value("o", "");
   }
 
-  // Adds, ticks, deletes after a Yes and reads back in a new session.
+  // Adds, ticks, renames, filters, deletes after a Yes and reads back in a new session.
   void RoundTrip() {
     std::string Page = Open();
     ASSERT_GT(Session.Handle, 0) << Page;
-    EXPECT_NE(Page.find(R"(LabelStatus__cap:"0 to do, 0 done")"), std::string::npos);
+    EXPECT_NE(Page.find(R"(StatusBar__stx:"0 to do, 0 done")"), std::string::npos);
     Event("EditNew", "onchange", "Buy%20milk");
     std::string Added = Event("ButtonAdd", "onclick", "0");
-    EXPECT_NE(Added.find(R"(this.Edit0__txt="Buy milk";)"), std::string::npos) << Added;
+    EXPECT_NE(Added.find(R"(this.ListTodo__r0=["Buy milk"];)"), std::string::npos) << Added;
     EXPECT_NE(Added.find("1 to do, 0 done"), std::string::npos) << Added;
     Event("EditNew", "onchange", "It%27s%20%22quoted%22");
     EXPECT_NE(Event("ButtonAdd", "onclick", "0").find("2 to do, 0 done"), std::string::npos);
-    EXPECT_NE(Event("Check0", "onclick", "true").find("1 to do, 1 done"), std::string::npos);
+    // The row ticked, then every ticked row.
+    EXPECT_NE(Event("ListTodo", "onclickcheck", "0,0").find("1 to do, 1 done"), std::string::npos);
 
-    const std::string Asked = Event("Delete1", "onclick", "0");
+    // Picking a row puts its title into the item bar; typing there renames it.
+    const std::string Picked = Event("ListTodo", "onclick", "1");
+    EXPECT_NE(Picked.find(R"(this.EditTitle__txt="It's \"quoted\"";)"), std::string::npos)
+        << Picked;
+    const std::string Renamed = Event("EditTitle", "onchange", "Walk%20%3Cb%3Edog%3C%2Fb%3E");
+    EXPECT_NE(Renamed.find(R"(this.ListTodo__r0=["Buy milk","Walk <b>dog<\/b>"];)"), std::string::npos)
+        << Renamed;
+
+    // The filter shows the ticked or the open rows only; "All" both again.
+    EXPECT_NE(Event("ComboFilter", "onchange", "Done").find(R"(this.ListTodo__n=1;)"),
+              std::string::npos);
+    EXPECT_NE(Event("ComboFilter", "onchange", "All").find(R"(this.ListTodo__n=2;)"),
+              std::string::npos);
+    EXPECT_EQ(Event("ComboFilter", "onchange", "Nonsense").find("ListTodo__n"), std::string::npos);
+
+    Event("ListTodo", "onclick", "1");
+    const std::string Asked = Event("ButtonDelete", "onclick", "0");
     std::smatch M;
     ASSERT_TRUE(std::regex_search(Asked, M, std::regex("t:\"(msgdlg[0-9]+)\""))) << Asked;
+    EXPECT_NE(Asked.find("Walk"), std::string::npos) << Asked;
     const std::string Gone =
         Send({{"m", "interaction"}, {"i", Session.Handle}, {"s", "msgdlg"}, {"t", M[1].str()},
               {"v", "6"}})
             .value("o", "");
     EXPECT_NE(Gone.find("0 to do, 1 done"), std::string::npos) << Gone;
+    EXPECT_NE(Gone.find(R"(this.ButtonDelete__ena=false;)"), std::string::npos) << Gone;
 
     Page = Open(); // another tab, the same list
-    EXPECT_NE(Page.find(R"(Edit0__txt:"Buy milk")"), std::string::npos);
-    EXPECT_NE(Page.find(R"(Check0__chk:true)"), std::string::npos);
-    EXPECT_NE(Page.find(R"(LabelStatus__cap:"0 to do, 1 done")"), std::string::npos);
+    EXPECT_NE(Page.find(R"(ListTodo__r0:["Buy milk"])"), std::string::npos);
+    EXPECT_NE(Page.find(R"(ListTodo__chk:[0])"), std::string::npos);
+    EXPECT_NE(Page.find(R"(StatusBar__stx:"0 to do, 1 done")"), std::string::npos);
   }
 
   std::unique_ptr<TServerProcess> S;
