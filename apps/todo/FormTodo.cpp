@@ -193,7 +193,6 @@ void TFormTodo::AddTodo() {
 }
 
 void TFormTodo::Reload() {
-  // Every row's mark is set again below: marks outlive a Clear of the items.
   ListTodo->Items.Clear();
   FIds.clear();
   if (!FDbError.empty()) {

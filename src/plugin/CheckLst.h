@@ -14,8 +14,6 @@ public:
   // Runs when the user ticks or clears an item; ItemIndex is that item.
   TNotifyEvent OnClickCheck;
 
-private:
-  std::vector<char> FChecked;
 };
 
 } // namespace tarvo

@@ -168,16 +168,37 @@ TComponent* TComponent::FindComponent(std::string_view AName) const {
 
 int TStrings::Add(std::string S) {
   FLines.push_back(std::move(S));
+  FMarks.push_back(0);
   return Count() - 1;
 }
 
 void TStrings::Insert(int Index, std::string S) {
-  FLines.insert(FLines.begin() + std::clamp(Index, 0, Count()), std::move(S));
+  const int At = std::clamp(Index, 0, Count());
+  FLines.insert(FLines.begin() + At, std::move(S));
+  FMarks.insert(FMarks.begin() + At, 0);
 }
 
 void TStrings::Delete(int Index) {
-  if (Index >= 0 && Index < Count())
+  if (Index >= 0 && Index < Count()) {
     FLines.erase(FLines.begin() + Index);
+    FMarks.erase(FMarks.begin() + Index);
+  }
+}
+
+bool TStrings::HasMark(int Index, uint8_t AMark) const {
+  return Index >= 0 && Index < Count() && (FMarks[static_cast<size_t>(Index)] & AMark);
+}
+
+void TStrings::SetMark(int Index, uint8_t AMark, bool AValue) {
+  if (Index < 0 || Index >= Count())
+    return;
+  uint8_t& M = FMarks[static_cast<size_t>(Index)];
+  M = AValue ? (M | AMark) : (M & ~AMark);
+}
+
+void TStrings::ClearMark(uint8_t AMark) {
+  for (uint8_t& M : FMarks)
+    M &= static_cast<uint8_t>(~AMark);
 }
 
 int TStrings::IndexOf(std::string_view S) const {
@@ -210,6 +231,7 @@ void TStrings::SetText(std::string_view S) {
   }
   if (Start < S.size())
     FLines.emplace_back(S.substr(Start));
+  FMarks.assign(FLines.size(), 0);
 }
 
 } // namespace tarvo

@@ -138,7 +138,10 @@ public:
   int Add(std::string S);
   void Insert(int Index, std::string S);
   void Delete(int Index);
-  void Clear() { FLines.clear(); }
+  void Clear() {
+    FLines.clear();
+    FMarks.clear();
+  }
   int IndexOf(std::string_view S) const;
   // Lines joined by LineBreak, without a break after the last one.
   std::string Text() const;
@@ -149,7 +152,17 @@ public:
   auto end() const { return FLines.end(); }
 
 private:
+  friend class TCustomListBox;
+  friend class TCheckListBox;
+  // Per-line marks of the list controls (selected, checked): they move with their line when
+  // lines are inserted or deleted and go with it. Always as long as FLines.
+  enum : uint8_t { lmSelected = 1, lmChecked = 2 };
+  bool HasMark(int Index, uint8_t AMark) const;
+  void SetMark(int Index, uint8_t AMark, bool AValue);
+  void ClearMark(uint8_t AMark);
+
   std::vector<std::string> FLines;
+  std::vector<uint8_t> FMarks;
 };
 
 bool SameText(std::string_view A, std::string_view B);

@@ -22,21 +22,6 @@ bool InRange(int AIndex, const TStrings& AItems) {
   return AIndex >= 0 && AIndex < AItems.Count();
 }
 
-bool Mark(const std::vector<char>& AMarks, int AIndex) {
-  return AIndex >= 0 && static_cast<size_t>(AIndex) < AMarks.size() &&
-         AMarks[static_cast<size_t>(AIndex)];
-}
-
-void SetMark(std::vector<char>& AMarks, int AIndex, bool AValue) {
-  if (AIndex < 0)
-    return;
-  if (static_cast<size_t>(AIndex) >= AMarks.size()) {
-    if (!AValue)
-      return;
-    AMarks.resize(static_cast<size_t>(AIndex) + 1);
-  }
-  AMarks[static_cast<size_t>(AIndex)] = AValue;
-}
 } // namespace
 
 const TClassInfo* TCustomListBox::StaticClass() { return &TCustomListBoxInfo; }
@@ -55,14 +40,14 @@ TCustomListBox::TCustomListBox(TComponent* AOwner) : TWinControl(AOwner) {
 bool TCustomListBox::Selected(int AIndex) const {
   if (!InRange(AIndex, Items))
     return false;
-  return MultiSelect ? Mark(FSelected, AIndex) : AIndex == ItemIndex;
+  return MultiSelect ? Items.HasMark(AIndex, TStrings::lmSelected) : AIndex == ItemIndex;
 }
 
 void TCustomListBox::SetSelected(int AIndex, bool AValue) {
   if (!InRange(AIndex, Items))
     return;
   if (MultiSelect) {
-    SetMark(FSelected, AIndex, AValue);
+    Items.SetMark(AIndex, TStrings::lmSelected, AValue);
     if (AValue)
       ItemIndex = AIndex;
   } else if (AValue) {
@@ -77,22 +62,21 @@ int TCustomListBox::SelCount() const {
     return InRange(ItemIndex, Items) ? 1 : 0;
   int N = 0;
   for (int I = 0; I < Items.Count(); ++I)
-    N += Mark(FSelected, I);
+    N += Items.HasMark(I, TStrings::lmSelected);
   return N;
 }
 
 void TCustomListBox::ClearSelection() {
-  FSelected.clear();
+  Items.ClearMark(TStrings::lmSelected);
   ItemIndex = -1;
 }
 
 bool TCheckListBox::Checked(int AIndex) const {
-  return InRange(AIndex, Items) && Mark(FChecked, AIndex);
+  return Items.HasMark(AIndex, TStrings::lmChecked);
 }
 
 void TCheckListBox::SetChecked(int AIndex, bool AValue) {
-  if (InRange(AIndex, Items))
-    SetMark(FChecked, AIndex, AValue);
+  Items.SetMark(AIndex, TStrings::lmChecked, AValue);
 }
 
 TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner) {

@@ -26,8 +26,6 @@ public:
   // Clears every selection mark and ItemIndex.
   void ClearSelection();
 
-private:
-  std::vector<char> FSelected; // MultiSelect marks; shorter than Items means unmarked
 };
 
 class TARVO_API TListBox : public TCustomListBox {

@@ -3,6 +3,7 @@
 #include "Answers.h"
 #include "AppErrors.h"
 #include "AppLibraries.h"
+#include "Forms.h"
 #include "Host.h"
 #include "HostCodings.h"
 #include "TextUtil.h"
@@ -34,11 +35,10 @@ void PostLibraryCall(THttpConnection* Client, THttpGetFlag& Flags, const std::st
   SendPostAnswer(Client, Flags, CallDirectInteraction(Path, Client->Params));
 }
 
-void AcceptOrRefuseBody(THttpConnection* Client, THttpGetFlag& Flags) {
+// Makes room for a body of at most AMax bytes, or refuses it (403).
+void AcceptBodyUpTo(THttpConnection* Client, THttpGetFlag& Flags, int64_t AMax) {
   const int64_t C = Client->RequestContentLength;
-  if (C <= 0)
-    return;
-  if (C > UploadByteLimit()) {
+  if (C > AMax) {
     Flags = hg403;
     return;
   }
@@ -47,6 +47,11 @@ void AcceptOrRefuseBody(THttpConnection* Client, THttpGetFlag& Flags) {
     throw std::logic_error("the server's client class has no body buffer");
   Cnx->PrepareBody(C);
   Flags = hgAcceptData;
+}
+
+void AcceptOrRefuseBody(THttpConnection* Client, THttpGetFlag& Flags) {
+  if (Client->RequestContentLength > 0)
+    AcceptBodyUpTo(Client, Flags, UploadByteLimit());
 }
 
 // A closing page's beacon: {"i":<handle>,"tarvokey":"<key>"}, a few dozen bytes whatever the
@@ -59,16 +64,10 @@ bool IsBeacon(const THttpConnection* Client) {
 }
 
 void AcceptBeacon(THttpConnection* Client, THttpGetFlag& Flags) {
-  const int64_t C = Client->RequestContentLength;
-  if (C <= 0 || C > BeaconMax) {
+  if (Client->RequestContentLength <= 0)
     Flags = hg403;
-    return;
-  }
-  auto* Cnx = dynamic_cast<TMyHttpConnection*>(Client);
-  if (!Cnx)
-    throw std::logic_error("the server's client class has no body buffer");
-  Cnx->PrepareBody(C);
-  Flags = hgAcceptData;
+  else
+    AcceptBodyUpTo(Client, Flags, BeaconMax);
 }
 
 void EndSessionByBeacon(TMyHttpConnection* Cnx) {
@@ -160,6 +159,8 @@ void PostDocument(THttpConnection* Client, THttpGetFlag& Flags) {
     // A failed library call has no answer of its own: the client gets the 404 left in Flags.
     SendToMonitor("[ERROR] OnPostDocument");
   }
+  // As after a GET: forms that app code released go once none of it runs any more.
+  qxFreeReleasedForms();
 }
 
 void PostedData(THttpConnection* Client) {
@@ -207,6 +208,7 @@ void PostedData(THttpConnection* Client) {
     SendToMonitor("[ERROR] OnPostedData");
     Client->CloseDelayed();
   }
+  qxFreeReleasedForms();
 }
 
 } // namespace tarvo

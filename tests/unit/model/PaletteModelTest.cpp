@@ -56,6 +56,51 @@ TEST(PaletteModel, ListSelection) {
   EXPECT_FALSE(C->Checked(3));
 }
 
+// Checks and selection marks belong to their item: they move when items are inserted or deleted
+// above it and go with a deleted, cleared or replaced item.
+TEST(PaletteModel, MarksMoveWithTheirItems) {
+  TForm F(nullptr);
+  auto* C = Create<TCheckListBox>(&F, "C", &F);
+  auto* L = Create<TListBox>(&F, "L", &F);
+  L->MultiSelect = true;
+  const auto Marked = [&] {
+    std::string R;
+    for (int I = 0; I < C->Items.Count(); ++I)
+      R += C->Checked(I) ? C->Items[I] : "";
+    R += '|';
+    for (int I = 0; I < L->Items.Count(); ++I)
+      R += L->Selected(I) ? L->Items[I] : "";
+    return R;
+  };
+  for (const char* T : {"a", "b", "c"}) {
+    C->Items.Add(T);
+    L->Items.Add(T);
+  }
+  C->SetChecked(1, true);
+  L->SetSelected(1, true);
+  EXPECT_EQ(Marked(), "b|b");
+  C->Items.Delete(0);
+  L->Items.Delete(0);
+  EXPECT_EQ(Marked(), "b|b");
+  C->Items.Insert(0, "z");
+  L->Items.Insert(0, "z");
+  EXPECT_EQ(Marked(), "b|b");
+  C->Items.Delete(1);
+  L->Items.Delete(1);
+  EXPECT_EQ(Marked(), "|");
+  C->SetChecked(0, true);
+  C->Items.Clear();
+  C->Items.Add("new");
+  EXPECT_FALSE(C->Checked(0));
+  L->SetSelected(0, true);
+  L->Items.SetText("p\nq");
+  EXPECT_EQ(L->SelCount(), 0);
+  C->Items[0] = "renamed"; // a changed text keeps its mark
+  C->SetChecked(0, true);
+  C->Items[0] = "again";
+  EXPECT_TRUE(C->Checked(0));
+}
+
 TEST(PaletteModel, ComboIndexFollowsText) {
   TForm F(nullptr);
   auto* C = Create<TComboBox>(&F, "C", &F);
