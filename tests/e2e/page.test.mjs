@@ -181,6 +181,25 @@ test('on a phone the whole form fits the screen width and can still be zoomed', 
     });
     assert.ok(left >= 0 && right <= width + 1, `box ${left}..${right} inside ${width}`);
     assert.ok(Math.abs(left - (width - right)) <= 2, 'centred');
+    await box.getByRole('button').first().click();
+    await box.waitFor({ state: 'hidden' });
+
+    // Turned sideways, the form is fitted to the new width, and the app hears of it.
+    await p.setViewportSize({ width: 667, height: 375 });
+    await p.waitForFunction(() => /^Screen 667x375, window 667x/.test(
+      document.querySelector('[data-qx="LabelScreen"]')?.innerText));
+    const wide = await p.evaluate(() => ({
+      meta: document.querySelector('meta[name="viewport"]').getAttribute('content'),
+      right: Math.max(...[...document.querySelectorAll('[data-qx]')]
+        .map((e) => e.getBoundingClientRect().right)),
+      width: window.visualViewport.width,
+    }));
+    assert.ok(wide.right <= wide.width + 1, `controls end at ${wide.right} in ${JSON.stringify(wide)}`);
+    // And back upright: scaled to fit again, the app told of the screen's own measures.
+    await p.setViewportSize({ width: 375, height: 667 });
+    await p.waitForFunction(() => /^Screen 375x667, window 375x667/.test(
+      document.querySelector('[data-qx="LabelScreen"]')?.innerText));
+    assert.match(await p.locator('meta[name="viewport"]').getAttribute('content'), /initial-scale=0\.5/);
   } finally {
     await phone.close();
   }

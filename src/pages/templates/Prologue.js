@@ -61,6 +61,28 @@ function qxFitWidth() {
   meta.setAttribute("content", narrow ? "width=" + w + ", initial-scale=" + k : "width=device-width, initial-scale=1.0");
   window.qxScale = k;
 }
+// A phone tells of a turn before it has laid the page out anew: what depends on the new layout
+// runs at the resize that follows, or after half a second when none comes.
+function qxAfterTurn(f) {
+  var done = false, run = function () {
+    if (done) return;
+    done = true;
+    window.removeEventListener("resize", run);
+    f();
+  };
+  window.addEventListener("resize", run);
+  setTimeout(run, 500);
+}
+// A phone turned sideways has another screen width: the page is fitted again. Desktop browsers
+// know no turns: resizing their windows leaves the fit alone.
+var qxFitScreen = screen.width;
+function qxRefit() {
+  if (screen.width === qxFitScreen) return;
+  qxFitScreen = screen.width;
+  qxFitWidth();
+}
+if ("onorientationchange" in window)
+  window.addEventListener("orientationchange", function () { qxAfterTurn(qxRefit); });
 Vue.prototype.qxsetcookie = function (c_name, value, expiredays) {
   var exdate = new Date();
   exdate.setDate(exdate.getDate() + expiredays);

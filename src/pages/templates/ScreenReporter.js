@@ -1,4 +1,4 @@
-window.addEventListener("onorientationchange" in window ? "orientationchange" : "resize", function () {
+var qxReportScreen = function () {
   axios.get(qxcommand({m: "event", i: [!handle!], c: "_screen", os: (typeof os == "function" ? os() : 0),
       orientation: String(window.orientation),
       clientwidth: Math.round(document.documentElement.clientWidth * window.qxScale),
@@ -7,4 +7,14 @@ window.addEventListener("onorientationchange" in window ? "orientationchange" : 
       innerheight: Math.round(window.innerHeight * window.qxScale),
       width: screen.width, height: screen.height}), {headers: {shuntflag: [!shuntflag!]}})
     .then(resp => { me.procResp(resp.data); });
-}, false);
+};
+// After a turn the page is measured once it has been fitted to the new width.
+if ("onorientationchange" in window)
+  window.addEventListener("orientationchange", function () {
+    qxAfterTurn(function () {
+      qxRefit();
+      requestAnimationFrame(function () { setTimeout(qxReportScreen, 0); });
+    });
+  }, false);
+else
+  window.addEventListener("resize", qxReportScreen, false);

@@ -88,7 +88,8 @@ TEST_F(PageGen, FormWithoutRenderedPartsIsAWholePage) {
   for (size_t At = P.find('\n'); At != std::string::npos; At = P.find('\n', At + 1))
     ASSERT_EQ(P[At - 1], '\r') << P.substr(At > 60 ? At - 60 : 0, 60);
   // Without scroll or screen handlers the page reports neither.
-  EXPECT_FALSE(Has(P, "addEventListener"));
+  EXPECT_FALSE(Has(P, "\"_scroll\""));
+  EXPECT_FALSE(Has(P, "\"_screen\""));
 }
 
 TEST_F(PageGen, AppLineFollowsScrollBarAndTopMode) {
@@ -283,14 +284,15 @@ TEST_F(PageGen, ReportersFollowTheFormsHandlers) {
   Form->AlphaBlend = true;
   std::string P = Page(Form.get());
   EXPECT_FALSE(Has(P, "hearttimer = "));
-  EXPECT_FALSE(Has(P, "addEventListener"));
+  EXPECT_FALSE(Has(P, "\"_scroll\""));
+  EXPECT_FALSE(Has(P, "\"_screen\""));
 
   Form->AlphaBlend = false;
   Form->OnHelp = [](uint16_t, intptr_t, bool&) { return false; };
   Form->OnMouseUp = [](TObject*, TMouseButton, TShiftState, int, int) {};
   P = Page(Form.get());
   ExpectOrder(P, {"let me=this;\r\n", "window.addEventListener('scroll'", "\"_scroll\"",
-                  "\"orientationchange\" : \"resize\"", "\"_screen\"",
+                  "\"_screen\"", "addEventListener(\"orientationchange\"",
                   "let Form1hearttimer = window.setInterval(function() {\r\n",
                   "clearInterval(Form1hearttimer);", "}, 590000);\r\n},\r\nmethods: {"});
 }
