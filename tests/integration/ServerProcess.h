@@ -122,6 +122,25 @@ private:
 // A TCP port on 127.0.0.1 that was free a moment ago.
 unsigned short FreeLoopbackPort();
 
+// A blocking TCP connection to 127.0.0.1:APort whose reads and writes give up after ATimeout,
+// so that a hung peer fails the test instead of hanging it. -1 when nothing accepted it.
+int ConnectLoopback(unsigned short APort, std::chrono::seconds ATimeout = std::chrono::seconds(30));
+// Sends ARequest on a connection of its own and returns every byte received until the peer
+// closes it (or ATimeout passes without a byte); empty when nothing accepted it.
+std::string RawExchange(unsigned short APort, std::string_view ARequest,
+                        std::chrono::seconds ATimeout = std::chrono::seconds(30));
+// One HTTP/1.1 request to 127.0.0.1:APort with "Connection: close"; a POST carries its
+// Content-Length.
+THttpReply HttpRequest(unsigned short APort, const std::string& AMethod, const std::string& APath,
+                       const THeaders& AHeaders = {}, std::string_view ABody = {},
+                       std::chrono::seconds ATimeout = std::chrono::seconds(30));
+
+// The file's bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& APath);
+// Runs ACommand through the shell, its stderr with its stdout; its exit code (-1 when it did
+// not exit), and what it printed in *AOutput.
+int RunShell(const std::string& ACommand, std::string* AOutput = nullptr);
+
 // A command as a page sends it: the JSON text as the path, every ASCII byte other than a letter
 // or digit percent-encoded (the server decodes them all); UTF-8 passes unchanged.
 std::string CommandPath(const nlohmann::ordered_json& ACommand);

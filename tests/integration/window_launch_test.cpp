@@ -9,18 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 namespace tarvo::test {
 namespace {
-
-std::string ReadFile(const std::filesystem::path& APath) {
-  std::ifstream In(APath);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
 
 // The shared objects the running process has mapped.
 std::string Mapped(pid_t APid) {

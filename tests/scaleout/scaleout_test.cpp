@@ -61,11 +61,17 @@ protected:
 
   unsigned short Port() const { return C.Nginx.Port(); }
 
+  // One request through nginx; a minute's patience, as the cluster shares the machine's cores.
+  THttpReply Request(const std::string& AMethod, const std::string& APath,
+                     const THeaders& AHeaders = {}, std::string_view ABody = {}) const {
+    return HttpRequest(Port(), AMethod, APath, AHeaders, ABody, std::chrono::seconds(60));
+  }
+
   // A command of ATab's page through nginx, with the headers its page sends. The decoded
   // answer; AStatus gets the HTTP status.
   json Send(const TTab& ATab, const json& ACmd, int& AStatus) const {
-    const THttpReply R = HttpRequest(Port(), "GET", CommandPath(ACmd),
-                                     {{"shuntflag", ATab.Flag}, {"tarvokey", ATab.Key}});
+    const THttpReply R =
+        Request("GET", CommandPath(ACmd), {{"shuntflag", ATab.Flag}, {"tarvokey", ATab.Key}});
     AStatus = R.Status;
     if (R.Status != 200)
       return json();
@@ -77,7 +83,7 @@ protected:
   TTab Open(int AIndex, TFaults& AFaults) const {
     TTab Tab;
     Tab.Index = AIndex;
-    const THttpReply Boot = HttpRequest(Port(), "GET", "/scale");
+    const THttpReply Boot = Request("GET", "/scale");
     std::smatch M;
     if (Boot.Status != 200 ||
         !std::regex_search(Boot.Body, M, std::regex(R"(\{headers:\{shuntflag:(\d+)\}\})"))) {
@@ -86,7 +92,7 @@ protected:
     }
     Tab.Flag = M[1];
     const THttpReply Init =
-        HttpRequest(Port(), "GET", CommandPath(InitCommand("scale.qx")), {{"shuntflag", Tab.Flag}});
+        Request("GET", CommandPath(InitCommand("scale.qx")), {{"shuntflag", Tab.Flag}});
     const std::string Text = DecodeUriComponent(Init.Body);
     const json A = json::accept(Text) ? json::parse(Text) : json();
     const std::string Page = A.is_object() ? A.value("o", "") : "";
@@ -158,13 +164,12 @@ protected:
                              "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
                              Name + "\"\r\nContent-Type: text/plain\r\n\r\nfrom tab " +
                              std::to_string(ATab.Index) + "\r\n--" + Boundary + "--\r\n";
-    const THttpReply Up =
-        HttpRequest(Port(), "POST", "/upload",
-                    {{"Content-Type", "multipart/form-data; boundary=" + Boundary},
-                     {"clientid", std::to_string(H)},
-                     {"tarvokey", ATab.Key},
-                     {"shuntflag", ATab.Flag}},
-                    Body);
+    const THttpReply Up = Request("POST", "/upload",
+                                  {{"Content-Type", "multipart/form-data; boundary=" + Boundary},
+                                   {"clientid", std::to_string(H)},
+                                   {"tarvokey", ATab.Key},
+                                   {"shuntflag", ATab.Flag}},
+                                  Body);
     // Without its session the instance stores the file and answers a bare "ok".
     if (Up.Status != 200 || Up.Body.find("uploaded!") == std::string::npos)
       AFaults.Add(ATab, "upload: " + std::to_string(Up.Status) + " " + Up.Body);
