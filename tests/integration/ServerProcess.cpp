@@ -383,6 +383,21 @@ unsigned short FreeLoopbackPort() {
   return ntohs(A.sin_port);
 }
 
+TTakenPort::TTakenPort() : Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t L = sizeof A;
+  if (::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0 && ::listen(Fd, 1) == 0 &&
+      ::getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &L) == 0)
+    Port = ntohs(A.sin_port);
+}
+
+TTakenPort::~TTakenPort() {
+  if (Fd >= 0)
+    ::close(Fd);
+}
+
 // --- Files and commands ---
 
 std::string ReadFile(const fs::path& APath) {

@@ -121,6 +121,16 @@ private:
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 unsigned short FreeLoopbackPort();
+// A listening TCP socket on every address and a free port, held until destroyed, so that a
+// server's start on that port fails. Port 0 when it could not be taken.
+struct TTakenPort {
+  TTakenPort();
+  ~TTakenPort();
+  TTakenPort(const TTakenPort&) = delete;
+  TTakenPort& operator=(const TTakenPort&) = delete;
+  int Fd = -1;
+  unsigned short Port = 0;
+};
 
 // A blocking TCP connection to 127.0.0.1:APort whose reads and writes give up after ATimeout,
 // so that a hung peer fails the test instead of hanging it. -1 when nothing accepted it.
