@@ -405,10 +405,10 @@ std::string ReadFile(const fs::path& APath) {
   return std::string(std::istreambuf_iterator<char>(In), {});
 }
 
-int RunShell(const std::string& ACommand, std::string* AOutput) {
+int RunCommand(const std::string& ACommand, std::string* AOutput) {
   if (AOutput)
     AOutput->clear();
-  FILE* P = ::popen((ACommand + " 2>&1").c_str(), "r");
+  FILE* P = ::popen(ACommand.c_str(), "r");
   if (!P)
     return -1;
   char Buf[4096];
@@ -416,7 +416,13 @@ int RunShell(const std::string& ACommand, std::string* AOutput) {
     if (AOutput)
       AOutput->append(Buf, N);
   const int Status = ::pclose(P);
-  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  if (WIFEXITED(Status))
+    return WEXITSTATUS(Status);
+  return WIFSIGNALED(Status) ? 128 + WTERMSIG(Status) : -1;
+}
+
+int RunShell(const std::string& ACommand, std::string* AOutput) {
+  return RunCommand(ACommand + " 2>&1", AOutput);
 }
 
 // --- The page's side of the protocol ---

@@ -147,8 +147,10 @@ THttpReply HttpRequest(unsigned short APort, const std::string& AMethod, const s
 
 // The file's bytes; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& APath);
-// Runs ACommand through the shell, its stderr with its stdout; its exit code (-1 when it did
-// not exit), and what it printed in *AOutput.
+// Runs ACommand through the shell and keeps what it printed on stdout in *AOutput. Its exit
+// code; 128 + the signal when it died of one, -1 when it could not be run.
+int RunCommand(const std::string& ACommand, std::string* AOutput = nullptr);
+// The same with its stderr joined to its stdout.
 int RunShell(const std::string& ACommand, std::string* AOutput = nullptr);
 
 // A command as a page sends it: the JSON text as the path, every ASCII byte other than a letter

@@ -61,14 +61,10 @@ std::string Utf16(std::string_view Bom, std::u16string_view Text, bool BigEndian
 }
 
 TEST(ConsoleBinary, HelpDocumentsTheOptions) {
-  std::string Cmd = TServerProcess::ServerBinary().string() + " --help";
-  FILE* P = ::popen(Cmd.c_str(), "r");
-  ASSERT_NE(P, nullptr);
   std::string Out;
-  char Buf[4096];
-  for (size_t N; (N = std::fread(Buf, 1, sizeof Buf, P)) > 0;)
-    Out.append(Buf, N);
-  EXPECT_EQ(::pclose(P), 0);
+  const int Code = RunCommand(TServerProcess::ServerBinary().string() + " --help", &Out);
+  ASSERT_NE(Code, -1);
+  EXPECT_EQ(Code, 0);
   for (const char* Option :
        {"--headless", "--debug", "--home", "--test-clock", "--export", "tarvo-ctl"})
     EXPECT_NE(Out.find(Option), std::string::npos) << Option;

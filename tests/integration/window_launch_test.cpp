@@ -8,25 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-
 namespace tarvo::test {
 namespace {
 
 // The shared objects the running process has mapped.
 std::string Mapped(pid_t APid) {
   return ReadFile("/proc/" + std::to_string(APid) + "/maps");
-}
-
-std::string RunCommand(const std::string& ACommand) {
-  std::string Out;
-  if (FILE* P = ::popen(ACommand.c_str(), "r")) {
-    char Buf[4096];
-    for (size_t N; (N = std::fread(Buf, 1, sizeof Buf, P)) > 0;)
-      Out.append(Buf, N);
-    ::pclose(P);
-  }
-  return Out;
 }
 
 bool WindowLibraryBuilt() {
@@ -41,7 +28,8 @@ THeaders OffscreenDisplay(const std::filesystem::path& ARuntime) {
 }
 
 TEST(WindowLaunch, ExecutableLinksNoQt) {
-  const std::string Needed = RunCommand("ldd " + TServerProcess::ServerBinary().string());
+  std::string Needed;
+  RunCommand("ldd " + TServerProcess::ServerBinary().string(), &Needed);
   ASSERT_NE(Needed.find("libtarvo_vcl.so"), std::string::npos) << Needed;
   EXPECT_EQ(Needed.find("Qt"), std::string::npos) << Needed;
 }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -291,16 +290,11 @@ TEST(RenderNginxConf, WritesOnlyWellFormedValues) {
            {"--max-body 1x 127.0.0.1:8081", false},
            {"--port 80 127.0.0.1:8081", false},
        }) {
-    const std::string Command =
-        std::string("'") + TARVO_DEPLOY_DIR + "/render-nginx-conf' " + Args + " 2>/dev/null";
-    FILE* P = ::popen(Command.c_str(), "r");
-    ASSERT_NE(P, nullptr);
     std::string Out;
-    char Buf[4096];
-    for (size_t N; (N = std::fread(Buf, 1, sizeof Buf, P)) > 0;)
-      Out.append(Buf, N);
-    const int Status = ::pclose(P);
-    EXPECT_EQ(WIFEXITED(Status) && WEXITSTATUS(Status) == 0, Accepted) << Args;
+    const int Code = RunCommand(
+        std::string("'") + TARVO_DEPLOY_DIR + "/render-nginx-conf' " + Args + " 2>/dev/null", &Out);
+    ASSERT_NE(Code, -1);
+    EXPECT_EQ(Code == 0, Accepted) << Args;
     if (!Accepted) {
       EXPECT_EQ(Out, "") << Args;
       continue;
@@ -326,15 +320,9 @@ TEST_F(ScaleOut, ABrowserTabWithAnUploadThroughNginx) {
     GTEST_SKIP() << "node is not installed";
   const std::string Command = "TARVO_URL=http://127.0.0.1:" + std::to_string(Port()) +
                               " TARVO_HOME=" + TServerProcess::BuildHome().string() + " " + Node +
-                              " '" + TARVO_SCALEOUT_DIR + "/browser.mjs' 2>&1";
-  FILE* P = ::popen(Command.c_str(), "r");
-  ASSERT_NE(P, nullptr);
+                              " '" + TARVO_SCALEOUT_DIR + "/browser.mjs'";
   std::string Output;
-  char Buf[4096];
-  for (size_t N; (N = std::fread(Buf, 1, sizeof Buf, P)) > 0;)
-    Output.append(Buf, N);
-  const int Status = ::pclose(P);
-  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Output << C.Nginx.ErrorLog();
+  ASSERT_EQ(RunShell(Command, &Output), 0) << Output << C.Nginx.ErrorLog();
 
   std::smatch M;
   ASSERT_TRUE(std::regex_search(Output, M, std::regex(R"(RESULT pid:(\d+) file:(\S+))"))) << Output;
