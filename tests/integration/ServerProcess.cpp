@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -396,6 +398,24 @@ TTakenPort::TTakenPort() : Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) 
 TTakenPort::~TTakenPort() {
   if (Fd >= 0)
     ::close(Fd);
+}
+
+TMonitorSocket::TMonitorSocket(std::string AName, int ASocketFlags)
+    : FName(std::move(AName)), FFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | ASocketFlags, 0)) {
+  sockaddr_un A{};
+  A.sun_family = AF_UNIX;
+  if (FFd < 0 || FName.size() + 1 > sizeof A.sun_path)
+    return;
+  std::memcpy(A.sun_path + 1, FName.data(), FName.size());
+  FBound = ::bind(FFd, reinterpret_cast<sockaddr*>(&A),
+                  static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + FName.size())) == 0;
+  timeval Tv{5, 0};
+  ::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof Tv);
+}
+
+TMonitorSocket::~TMonitorSocket() {
+  if (FFd >= 0)
+    ::close(FFd);
 }
 
 // --- Files and commands ---

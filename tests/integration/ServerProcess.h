@@ -132,6 +132,25 @@ struct TTakenPort {
   unsigned short Port = 0;
 };
 
+// The operator's monitor as a test hears it: a datagram socket bound to the abstract name AName,
+// where a server started with TARVO_MONITOR=AName sends its texts (UTF-16LE, each ended by a
+// NUL byte). Reads give up after five seconds; ASocketFlags adds SOCK_NONBLOCK or the like.
+class TMonitorSocket {
+public:
+  explicit TMonitorSocket(std::string AName, int ASocketFlags = 0);
+  ~TMonitorSocket();
+  TMonitorSocket(const TMonitorSocket&) = delete;
+  TMonitorSocket& operator=(const TMonitorSocket&) = delete;
+  const std::string& Name() const { return FName; }
+  bool Bound() const { return FBound; }
+  int Fd() const { return FFd; }
+
+private:
+  std::string FName;
+  int FFd = -1;
+  bool FBound = false;
+};
+
 // A blocking TCP connection to 127.0.0.1:APort whose reads and writes give up after ATimeout,
 // so that a hung peer fails the test instead of hanging it. -1 when nothing accepted it.
 int ConnectLoopback(unsigned short APort, std::chrono::seconds ATimeout = std::chrono::seconds(30));

@@ -11,12 +11,9 @@
 
 #include <arpa/inet.h>
 #include <cctype>
-#include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace tarvo::test {
@@ -200,16 +197,11 @@ TEST(ConsoleBinary, DebugPrintsLogLinesAndSignalsCloseCleanly) {
 }
 
 TEST(ConsoleBinary, MonitorReceivesRequestFailures) {
-  const std::string Name = "TMsgMonitor-it-" + std::to_string(::getpid());
-  int Fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-  sockaddr_un A{};
-  A.sun_family = AF_UNIX;
-  std::memcpy(A.sun_path + 1, Name.data(), Name.size());
-  ASSERT_EQ(::bind(Fd, reinterpret_cast<sockaddr*>(&A),
-                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + Name.size())),
-            0);
+  // Read without waiting: what it hears must be there when the answer is.
+  TMonitorSocket Monitor("TMsgMonitor-it-" + std::to_string(::getpid()), SOCK_NONBLOCK);
+  ASSERT_TRUE(Monitor.Bound());
 
-  TServerProcess S({.Env = {{"TARVO_MONITOR", Name}}});
+  TServerProcess S({.Env = {{"TARVO_MONITOR", Monitor.Name()}}});
   ASSERT_TRUE(S.Start()) << S.Stderr();
   // A command path that is not JSON: the monitor hears of it before the 404 goes out.
   EXPECT_EQ(S.Get("/%7Bnot-json%7D").Status, 404);
@@ -219,10 +211,9 @@ TEST(ConsoleBinary, MonitorReceivesRequestFailures) {
   Expected += '\0';
   bool Found = false;
   char Buf[65536];
-  for (ssize_t N; (N = ::recv(Fd, Buf, sizeof Buf, 0)) >= 0;)
+  for (ssize_t N; (N = ::recv(Monitor.Fd(), Buf, sizeof Buf, 0)) >= 0;)
     Found = Found || std::string(Buf, static_cast<size_t>(N)) == Expected;
   EXPECT_TRUE(Found);
-  ::close(Fd);
   EXPECT_EQ(S.Stop(), 0);
 }
 
