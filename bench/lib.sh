@@ -33,15 +33,17 @@ need() {
     [[ -e $f ]] || { echo "missing $f: build with 'ninja -C $BUILD tarvo-server tarvo_renderers app_demo tarvo_dist tarvo-load bench_pages bench_reaper'" >&2; exit 1; }
   done
 }
-need "$BUILD/tarvo-server" "$BUILD/apps/demo.dll" "$BUILD/dist" "$LOAD"
+need "$BUILD/tarvo-server" "$BUILD/apps/demo.dll" "$BUILD/dist"
+[[ -n ${BENCH_WITHOUT_LOAD:-} ]] || need "$LOAD"
 
 # A fresh home: the demo app, the renderers, dist/ and a 1 KiB static file dist/bench-1k.txt.
+# dist/ keeps its times: a precompressed copy older than its file is not served.
 HOME_DIR=$TMP_ROOT/home
 make_home() {
   mkdir -p "$HOME_DIR/apps" "$HOME_DIR/vcls"
   cp "$BUILD/apps/demo.dll" "$HOME_DIR/apps/"
   cp "$BUILD"/vcls/*.dll "$HOME_DIR/vcls/"
-  cp -r "$BUILD/dist" "$HOME_DIR/"
+  cp -a "$BUILD/dist" "$HOME_DIR/"
   head -c 1024 /dev/zero | tr '\0' 'x' >"$HOME_DIR/dist/bench-1k.txt"
   chmod -R a+rX "$HOME_DIR"
 }
@@ -77,42 +79,59 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
-# start_nginx: one worker serving the same home; sets NGINX_PORT.
-start_nginx() {
-  local t=$TMP_ROOT/nginx i
-  mkdir -p "$t"
-  NGINX_PORT=$(free_port)
-  cat >"$t/nginx.conf" <<EOF
-worker_processes 1;
+# write_nginx_conf DIR WORKERS CONNECTIONS: DIR/nginx.conf for nginx with the prefix DIR, its
+# temporary folders in DIR; the http block's own lines come from stdin.
+write_nginx_conf() {
+  local t=$1
+  {
+    cat <<EOF
+worker_processes $2;
 daemon off;
 pid $t/nginx.pid;
 error_log $t/error.log;
-events { worker_connections 1024; }
+events { worker_connections $3; }
 http {
-  access_log off;
-  sendfile on;
-  keepalive_requests 1000000;
-  default_type application/octet-stream;
   client_body_temp_path $t/body;
   proxy_temp_path $t/proxy;
   fastcgi_temp_path $t/fastcgi;
   uwsgi_temp_path $t/uwsgi;
   scgi_temp_path $t/scgi;
+EOF
+    cat
+    echo "}"
+  } >"$t/nginx.conf"
+}
+
+# run_nginx DIR URL: starts nginx on DIR/nginx.conf and waits until URL answers; sets NGINX_PID.
+run_nginx() {
+  local i
+  nginx -p "$1" -c "$1/nginx.conf" -e "$1/error.log" &
+  NGINX_PID=$!
+  for i in $(seq 50); do
+    curl -sf -o /dev/null "$2" && return 0
+    sleep 0.1
+  done
+  echo "nginx did not start:" >&2
+  cat "$1/error.log" >&2
+  exit 1
+}
+
+# start_nginx: one worker serving the same home; sets NGINX_PORT.
+start_nginx() {
+  local t=$TMP_ROOT/nginx
+  mkdir -p "$t"
+  NGINX_PORT=$(free_port)
+  write_nginx_conf "$t" 1 1024 <<EOF
+  access_log off;
+  sendfile on;
+  keepalive_requests 1000000;
+  default_type application/octet-stream;
   server {
     listen 127.0.0.1:$NGINX_PORT;
     root $HOME_DIR;
   }
-}
 EOF
-  nginx -p "$t" -c "$t/nginx.conf" -e "$t/error.log" &
-  NGINX_PID=$!
-  for i in $(seq 50); do
-    curl -sf -o /dev/null "http://127.0.0.1:$NGINX_PORT/dist/bench-1k.txt" && return 0
-    sleep 0.1
-  done
-  echo "nginx did not start:" >&2
-  cat "$t/error.log" >&2
-  exit 1
+  run_nginx "$t" "http://127.0.0.1:$NGINX_PORT/dist/bench-1k.txt"
 }
 
 stop_nginx() {

@@ -40,39 +40,19 @@ stop_instances() {
 
 # start_balancer: nginx with the deploy configuration for PORTS; sets NGINX_PORT.
 start_balancer() {
-  local t=$TMP_ROOT/balancer i
+  local t=$TMP_ROOT/balancer
   rm -rf "$t"
   mkdir -p "$t"
   NGINX_PORT=$(free_port)
   "$DEPLOY/render-nginx-conf" --listen "127.0.0.1:$NGINX_PORT" --dist "$HOME_DIR/dist" \
     "${PORTS[@]}" >"$t/tarvo.conf"
-  cat >"$t/nginx.conf" <<CONF
-worker_processes $NGINX_WORKERS;
-daemon off;
-pid $t/nginx.pid;
-error_log $t/error.log;
-events { worker_connections 4096; }
-http {
+  write_nginx_conf "$t" "$NGINX_WORKERS" 4096 <<CONF
   include /etc/nginx/mime.types;
   access_log off;
   keepalive_requests 1000000;
-  client_body_temp_path $t/body;
-  proxy_temp_path $t/proxy;
-  fastcgi_temp_path $t/fastcgi;
-  uwsgi_temp_path $t/uwsgi;
-  scgi_temp_path $t/scgi;
   include $t/tarvo.conf;
-}
 CONF
-  nginx -p "$t" -c "$t/nginx.conf" -e "$t/error.log" &
-  NGINX_PID=$!
-  for i in $(seq 50); do
-    curl -sf -o /dev/null "http://127.0.0.1:$NGINX_PORT/dist/vue.js" && return 0
-    sleep 0.1
-  done
-  echo "nginx did not start:" >&2
-  cat "$t/error.log" >&2
-  exit 1
+  run_nginx "$t" "http://127.0.0.1:$NGINX_PORT/dist/vue.js"
 }
 
 # measure NAME PORT: new sessions, then events on SESSIONS sessions, against PORT.

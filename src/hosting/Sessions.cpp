@@ -1,12 +1,12 @@
 #include "Answers.h"
 #include "AppErrors.h"
+#include "HostCodings.h"
 #include "Hosting.h"
 #include "PageGen.h"
+#include "Registries.h"
 #include "Router.h"
 #include "SessionKeys.h"
-#include "Registries.h"
 #include "Snapshot.h"
-#include "HostCodings.h"
 
 #include <charconv>
 #include <fstream>
@@ -18,16 +18,6 @@ namespace tarvo {
 
 namespace {
 TRateLimit SessionCapReport, InitFailureReport;
-
-std::string CurrentError() {
-  try {
-    throw;
-  } catch (const std::exception& E) {
-    return E.what();
-  } catch (...) {
-    return "an exception of unknown type";
-  }
-}
 
 const char* const MissingAppPage =
     "<html><body><br/><p style=\"text-align:center\">tarvo web not exist !</p></body></html>";
@@ -114,8 +104,8 @@ void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
     ReportLimited(SessionCapReport,
                   "[Cap] " + std::to_string(MaxSessions) + " live sessions: init refused");
     THttpGetFlag Answered = hgSendDoc;
-    ARequest.Client->AnswerString(Answered, "503 Service Unavailable", "text/plain",
-                                               "", "server busy");
+    ARequest.Client->AnswerString(Answered, "503 Service Unavailable", "text/plain", "",
+                                  "server busy");
     return;
   }
   std::string Url = qxReadText(ACmd, "url");
@@ -144,9 +134,8 @@ void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
       WriteLog("0 Assigned fLoad.");
       const std::string DocText = qxDump(Doc);
       const TAppPlace LoadPlace{.App = AppName, .Event = "qxLoad"};
-      Form = GuardAppCall(LoadPlace, [&] {
-        return App->Load(DocText, AHost.Connection, Application, Screen);
-      });
+      Form = GuardAppCall(
+          LoadPlace, [&] { return App->Load(DocText, AHost.Connection, Application, Screen); });
       if (!Form)
         throw TAppError(LoadPlace, "qxLoad returned no form");
       Handle = Form->Handle();
@@ -212,7 +201,8 @@ void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
         if (AHost.Debug() && Page == MissingAppPage)
           Page = AppErrorPage(E);
       } catch (...) {
-        ReportLimited(InitFailureReport, "[ERROR] init of " + AppName + ": " + CurrentError());
+        ReportLimited(InitFailureReport,
+                      "[ERROR] init of " + AppName + ": " + CurrentExceptionText());
       }
     }
   }

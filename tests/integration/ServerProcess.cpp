@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,38 +46,6 @@ bool SameTextAscii(std::string_view A, std::string_view B) {
         std::tolower(static_cast<unsigned char>(B[I])))
       return false;
   return true;
-}
-
-int ConnectLoopback(unsigned short APort) {
-  int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (Fd < 0)
-    return -1;
-  timeval Tv{30, 0}; // a hung server fails the test instead of hanging it
-  ::setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof Tv);
-  ::setsockopt(Fd, SOL_SOCKET, SO_SNDTIMEO, &Tv, sizeof Tv);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_port = htons(APort);
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
-    ::close(Fd);
-    return -1;
-  }
-  return Fd;
-}
-
-int RunShell(const std::string& ACommand, std::string* AOutput = nullptr) {
-  std::string Cmd = ACommand + " 2>&1";
-  FILE* P = ::popen(Cmd.c_str(), "r");
-  if (!P)
-    return -1;
-  char Buf[4096];
-  size_t N;
-  while ((N = std::fread(Buf, 1, sizeof Buf, P)) > 0)
-    if (AOutput)
-      AOutput->append(Buf, N);
-  int Status = ::pclose(P);
-  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
 
 } // namespace
@@ -338,7 +308,39 @@ bool TServerProcess::WaitForStdout(std::string_view AText, std::chrono::seconds 
 // --- HTTP ---
 
 std::string TServerProcess::Raw(std::string_view ARequest) const {
-  int Fd = ConnectLoopback(FPort);
+  return RawExchange(FPort, ARequest);
+}
+
+THttpReply TServerProcess::Get(const std::string& APath, const THeaders& AHeaders) const {
+  return HttpRequest(FPort, "GET", APath, AHeaders);
+}
+
+THttpReply TServerProcess::Post(const std::string& APath, std::string_view ABody,
+                                const THeaders& AHeaders) const {
+  return HttpRequest(FPort, "POST", APath, AHeaders, ABody);
+}
+
+int ConnectLoopback(unsigned short APort, std::chrono::seconds ATimeout) {
+  int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Fd < 0)
+    return -1;
+  timeval Tv{static_cast<time_t>(ATimeout.count()), 0};
+  ::setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof Tv);
+  ::setsockopt(Fd, SOL_SOCKET, SO_SNDTIMEO, &Tv, sizeof Tv);
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_port = htons(APort);
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
+    ::close(Fd);
+    return -1;
+  }
+  return Fd;
+}
+
+std::string RawExchange(unsigned short APort, std::string_view ARequest,
+                        std::chrono::seconds ATimeout) {
+  int Fd = ConnectLoopback(APort, ATimeout);
   if (Fd < 0)
     return {};
   for (size_t Done = 0; Done < ARequest.size();) {
@@ -349,32 +351,23 @@ std::string TServerProcess::Raw(std::string_view ARequest) const {
   }
   std::string Reply;
   char Buf[16384];
-  for (;;) {
-    ssize_t N = ::recv(Fd, Buf, sizeof Buf, 0);
-    if (N <= 0)
-      break;
+  for (ssize_t N; (N = ::recv(Fd, Buf, sizeof Buf, 0)) > 0;)
     Reply.append(Buf, static_cast<size_t>(N));
-  }
   ::close(Fd);
   return Reply;
 }
 
-THttpReply TServerProcess::Get(const std::string& APath, const THeaders& AHeaders) const {
-  std::string Req = "GET " + APath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  for (const auto& [Name, Value] : AHeaders)
-    Req += Name + ": " + Value + "\r\n";
-  return ParseReply(Raw(Req + "\r\n"));
-}
-
-THttpReply TServerProcess::Post(const std::string& APath, std::string_view ABody,
-                                const THeaders& AHeaders) const {
-  std::string Req = "POST " + APath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                    "Content-Length: " + std::to_string(ABody.size()) + "\r\n";
+THttpReply HttpRequest(unsigned short APort, const std::string& AMethod, const std::string& APath,
+                       const THeaders& AHeaders, std::string_view ABody,
+                       std::chrono::seconds ATimeout) {
+  std::string Req = AMethod + " " + APath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (AMethod == "POST")
+    Req += "Content-Length: " + std::to_string(ABody.size()) + "\r\n";
   for (const auto& [Name, Value] : AHeaders)
     Req += Name + ": " + Value + "\r\n";
   Req += "\r\n";
   Req += ABody;
-  return ParseReply(Raw(Req));
+  return TServerProcess::ParseReply(RawExchange(APort, Req, ATimeout));
 }
 
 unsigned short FreeLoopbackPort() {
@@ -390,6 +383,66 @@ unsigned short FreeLoopbackPort() {
   }
   ::close(Fd);
   return ntohs(A.sin_port);
+}
+
+TTakenPort::TTakenPort() : Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t L = sizeof A;
+  if (::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0 && ::listen(Fd, 1) == 0 &&
+      ::getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &L) == 0)
+    Port = ntohs(A.sin_port);
+}
+
+TTakenPort::~TTakenPort() {
+  if (Fd >= 0)
+    ::close(Fd);
+}
+
+TMonitorSocket::TMonitorSocket(std::string AName, int ASocketFlags)
+    : FName(std::move(AName)), FFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | ASocketFlags, 0)) {
+  sockaddr_un A{};
+  A.sun_family = AF_UNIX;
+  if (FFd < 0 || FName.size() + 1 > sizeof A.sun_path)
+    return;
+  std::memcpy(A.sun_path + 1, FName.data(), FName.size());
+  FBound = ::bind(FFd, reinterpret_cast<sockaddr*>(&A),
+                  static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + FName.size())) == 0;
+  timeval Tv{5, 0};
+  ::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof Tv);
+}
+
+TMonitorSocket::~TMonitorSocket() {
+  if (FFd >= 0)
+    ::close(FFd);
+}
+
+// --- Files and commands ---
+
+std::string ReadFile(const fs::path& APath) {
+  std::ifstream In(APath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+int RunCommand(const std::string& ACommand, std::string* AOutput) {
+  if (AOutput)
+    AOutput->clear();
+  FILE* P = ::popen(ACommand.c_str(), "r");
+  if (!P)
+    return -1;
+  char Buf[4096];
+  for (size_t N; (N = std::fread(Buf, 1, sizeof Buf, P)) > 0;)
+    if (AOutput)
+      AOutput->append(Buf, N);
+  const int Status = ::pclose(P);
+  if (WIFEXITED(Status))
+    return WEXITSTATUS(Status);
+  return WIFSIGNALED(Status) ? 128 + WTERMSIG(Status) : -1;
+}
+
+int RunShell(const std::string& ACommand, std::string* AOutput) {
+  return RunCommand(ACommand + " 2>&1", AOutput);
 }
 
 // --- The page's side of the protocol ---
@@ -470,7 +523,6 @@ void TPostgresServer::Start() {
   const std::string Log = (FDir / "server.log").string();
   std::string Output;
   auto Run = [&](const std::string& ACommand) {
-    Output.clear();
     if (RunShell(ACommand, &Output) != 0)
       throw std::runtime_error(ACommand + " failed:\n" + Output);
   };

@@ -121,6 +121,56 @@ private:
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 unsigned short FreeLoopbackPort();
+// A listening TCP socket on every address and a free port, held until destroyed, so that a
+// server's start on that port fails. Port 0 when it could not be taken.
+struct TTakenPort {
+  TTakenPort();
+  ~TTakenPort();
+  TTakenPort(const TTakenPort&) = delete;
+  TTakenPort& operator=(const TTakenPort&) = delete;
+  int Fd = -1;
+  unsigned short Port = 0;
+};
+
+// The operator's monitor as a test hears it: a datagram socket bound to the abstract name AName,
+// where a server started with TARVO_MONITOR=AName sends its texts (UTF-16LE, each ended by a
+// NUL byte). Reads give up after five seconds; ASocketFlags adds SOCK_NONBLOCK or the like.
+class TMonitorSocket {
+public:
+  explicit TMonitorSocket(std::string AName, int ASocketFlags = 0);
+  ~TMonitorSocket();
+  TMonitorSocket(const TMonitorSocket&) = delete;
+  TMonitorSocket& operator=(const TMonitorSocket&) = delete;
+  const std::string& Name() const { return FName; }
+  bool Bound() const { return FBound; }
+  int Fd() const { return FFd; }
+
+private:
+  std::string FName;
+  int FFd = -1;
+  bool FBound = false;
+};
+
+// A blocking TCP connection to 127.0.0.1:APort whose reads and writes give up after ATimeout,
+// so that a hung peer fails the test instead of hanging it. -1 when nothing accepted it.
+int ConnectLoopback(unsigned short APort, std::chrono::seconds ATimeout = std::chrono::seconds(30));
+// Sends ARequest on a connection of its own and returns every byte received until the peer
+// closes it (or ATimeout passes without a byte); empty when nothing accepted it.
+std::string RawExchange(unsigned short APort, std::string_view ARequest,
+                        std::chrono::seconds ATimeout = std::chrono::seconds(30));
+// One HTTP/1.1 request to 127.0.0.1:APort with "Connection: close"; a POST carries its
+// Content-Length.
+THttpReply HttpRequest(unsigned short APort, const std::string& AMethod, const std::string& APath,
+                       const THeaders& AHeaders = {}, std::string_view ABody = {},
+                       std::chrono::seconds ATimeout = std::chrono::seconds(30));
+
+// The file's bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& APath);
+// Runs ACommand through the shell and keeps what it printed on stdout in *AOutput. Its exit
+// code; 128 + the signal when it died of one, -1 when it could not be run.
+int RunCommand(const std::string& ACommand, std::string* AOutput = nullptr);
+// The same with its stderr joined to its stdout.
+int RunShell(const std::string& ACommand, std::string* AOutput = nullptr);
 
 // A command as a page sends it: the JSON text as the path, every ASCII byte other than a letter
 // or digit percent-encoded (the server decodes them all); UTF-8 passes unchanged.

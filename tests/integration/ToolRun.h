@@ -1,11 +1,11 @@
 // Runs a program of the build to its end and keeps what it printed.
 #pragma once
 
+#include "ServerProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,14 +38,8 @@ inline TToolRun RunTool(const std::string& AProgram, const std::vector<std::stri
   int Status = 0;
   ::waitpid(Pid, &Status, 0);
   R.Code = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-  auto Read = [](const fs::path& P) {
-    std::ifstream In(P, std::ios::binary);
-    std::ostringstream S;
-    S << In.rdbuf();
-    return S.str();
-  };
-  R.Out = Read(OutFile);
-  R.Err = Read(ErrFile);
+  R.Out = ReadFile(OutFile);
+  R.Err = ReadFile(ErrFile);
   fs::remove_all(Dir);
   return R;
 }

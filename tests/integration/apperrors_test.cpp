@@ -8,11 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstddef>
-#include <cstring>
 #include <filesystem>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <utility>
 
@@ -25,24 +22,15 @@ using json = nlohmann::ordered_json;
 // The operator's monitor: an abstract datagram socket whose texts arrive as UTF-16LE.
 class TMonitor {
 public:
-  TMonitor() : FName("tarvo-apperrors-" + std::to_string(::getpid())) {
-    FSock = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-    sockaddr_un Addr{};
-    Addr.sun_family = AF_UNIX;
-    std::memcpy(Addr.sun_path + 1, FName.data(), FName.size());
-    Bound = ::bind(FSock, reinterpret_cast<sockaddr*>(&Addr),
-                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + FName.size())) == 0;
-    timeval Tv{5, 0};
-    ::setsockopt(FSock, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof Tv);
-  }
-  ~TMonitor() { ::close(FSock); }
-  const std::string& Name() const { return FName; }
+  TMonitor() : FSocket("tarvo-apperrors-" + std::to_string(::getpid())) {}
+  const std::string& Name() const { return FSocket.Name(); }
+  bool Bound() const { return FSocket.Bound(); }
 
   // Waits (a few seconds at most) for a text that starts with APrefix and returns it; empty
   // when none came.
   std::string Next(std::string_view APrefix) {
     char Buf[65536];
-    for (ssize_t N; (N = ::recv(FSock, Buf, sizeof Buf, 0)) > 0;) {
+    for (ssize_t N; (N = ::recv(FSocket.Fd(), Buf, sizeof Buf, 0)) > 0;) {
       std::string Text;
       for (ssize_t I = 0; I + 1 < N; I += 2)
         Text += Buf[I]; // every report here is ASCII
@@ -52,17 +40,14 @@ public:
     return {};
   }
 
-  bool Bound = false;
-
 private:
-  std::string FName;
-  int FSock = -1;
+  TMonitorSocket FSocket;
 };
 
 class AppErrors : public ::testing::TestWithParam<bool> {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(Monitor.Bound);
+    ASSERT_TRUE(Monitor.Bound());
     TServerOptions Options{.LinkApps = false, .Env = {{"TARVO_MONITOR", Monitor.Name()}}};
     if (Debug())
       Options.Args = {"--debug"};

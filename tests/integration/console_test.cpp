@@ -11,12 +11,9 @@
 
 #include <arpa/inet.h>
 #include <cctype>
-#include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace tarvo::test {
@@ -61,14 +58,10 @@ std::string Utf16(std::string_view Bom, std::u16string_view Text, bool BigEndian
 }
 
 TEST(ConsoleBinary, HelpDocumentsTheOptions) {
-  std::string Cmd = TServerProcess::ServerBinary().string() + " --help";
-  FILE* P = ::popen(Cmd.c_str(), "r");
-  ASSERT_NE(P, nullptr);
   std::string Out;
-  char Buf[4096];
-  for (size_t N; (N = std::fread(Buf, 1, sizeof Buf, P)) > 0;)
-    Out.append(Buf, N);
-  EXPECT_EQ(::pclose(P), 0);
+  const int Code = RunCommand(TServerProcess::ServerBinary().string() + " --help", &Out);
+  ASSERT_NE(Code, -1);
+  EXPECT_EQ(Code, 0);
   for (const char* Option :
        {"--headless", "--debug", "--home", "--test-clock", "--export", "tarvo-ctl"})
     EXPECT_NE(Out.find(Option), std::string::npos) << Option;
@@ -204,16 +197,11 @@ TEST(ConsoleBinary, DebugPrintsLogLinesAndSignalsCloseCleanly) {
 }
 
 TEST(ConsoleBinary, MonitorReceivesRequestFailures) {
-  const std::string Name = "TMsgMonitor-it-" + std::to_string(::getpid());
-  int Fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-  sockaddr_un A{};
-  A.sun_family = AF_UNIX;
-  std::memcpy(A.sun_path + 1, Name.data(), Name.size());
-  ASSERT_EQ(::bind(Fd, reinterpret_cast<sockaddr*>(&A),
-                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + Name.size())),
-            0);
+  // Read without waiting: what it hears must be there when the answer is.
+  TMonitorSocket Monitor("TMsgMonitor-it-" + std::to_string(::getpid()), SOCK_NONBLOCK);
+  ASSERT_TRUE(Monitor.Bound());
 
-  TServerProcess S({.Env = {{"TARVO_MONITOR", Name}}});
+  TServerProcess S({.Env = {{"TARVO_MONITOR", Monitor.Name()}}});
   ASSERT_TRUE(S.Start()) << S.Stderr();
   // A command path that is not JSON: the monitor hears of it before the 404 goes out.
   EXPECT_EQ(S.Get("/%7Bnot-json%7D").Status, 404);
@@ -223,10 +211,9 @@ TEST(ConsoleBinary, MonitorReceivesRequestFailures) {
   Expected += '\0';
   bool Found = false;
   char Buf[65536];
-  for (ssize_t N; (N = ::recv(Fd, Buf, sizeof Buf, 0)) >= 0;)
+  for (ssize_t N; (N = ::recv(Monitor.Fd(), Buf, sizeof Buf, 0)) >= 0;)
     Found = Found || std::string(Buf, static_cast<size_t>(N)) == Expected;
   EXPECT_TRUE(Found);
-  ::close(Fd);
   EXPECT_EQ(S.Stop(), 0);
 }
 

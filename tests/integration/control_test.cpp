@@ -7,8 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -32,32 +30,11 @@ Json Status(const TServerProcess& S) {
 }
 
 bool Listens(unsigned short APort) {
-  const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_port = htons(APort);
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool Ok = ::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0;
-  ::close(Fd);
-  return Ok;
+  const int Fd = ConnectLoopback(APort);
+  if (Fd >= 0)
+    ::close(Fd);
+  return Fd >= 0;
 }
-
-// A listening TCP socket on a free loopback port, held until destroyed.
-struct TTakenPort {
-  int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  unsigned short Port = 0;
-  TTakenPort() {
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t L = sizeof A;
-    ::bind(Fd, reinterpret_cast<sockaddr*>(&A), L);
-    ::listen(Fd, 1);
-    ::getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &L);
-    Port = ntohs(A.sin_port);
-  }
-  ~TTakenPort() { ::close(Fd); }
-};
 
 // A socket file as a killed server leaves it: bound once, nobody listening.
 void LeaveStaleSocket(const fs::path& APath) {

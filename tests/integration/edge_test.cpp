@@ -1,5 +1,6 @@
 // The HTTP edge of the real server: what a client can do with connections, bodies and uploads
 // gets a clear answer and never exhausts the server.
+#include "Multipart.h"
 #include "ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -20,16 +21,6 @@ namespace tarvo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string Boundary = "----TarvoEdgeBoundary";
-const THeaders MultipartHeaders = {{"Content-Type", "multipart/form-data; boundary=" + Boundary}};
-const THeaders BinaryHeaders = {{"Content-Type", "application/binary"}};
-
-std::string MultipartBody(const std::string& AFileName, const std::string& AData) {
-  return "--" + Boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-         AFileName + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + AData + "\r\n--" +
-         Boundary + "--\r\n";
-}
 
 // A connection kept open across requests, from a chosen loopback address. Reads give up after
 // ten seconds, so a server that wrongly stays silent fails the test instead of hanging it.

@@ -5,13 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstddef>
-#include <cstring>
 #include <filesystem>
 #include <future>
 #include <regex>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -125,16 +122,10 @@ protected:
 
 TEST_F(LoopWatchdog, BlockedEventIsReportedWithItsComponentAndEvent) {
   // A monitor of our own hears the report too.
-  const std::string Name = "tarvo-loop-test-" + std::to_string(::getpid());
-  int Fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(Fd, 0);
-  sockaddr_un A{};
-  A.sun_family = AF_UNIX;
-  std::memcpy(A.sun_path + 1, Name.data(), Name.size());
-  ASSERT_EQ(::bind(Fd, reinterpret_cast<sockaddr*>(&A),
-                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + Name.size())),
-            0);
-  StartServer({{"TARVO_MONITOR", Name}});
+  TMonitorSocket Monitor("tarvo-loop-test-" + std::to_string(::getpid()));
+  ASSERT_GE(Monitor.Fd(), 0);
+  ASSERT_TRUE(Monitor.Bound());
+  StartServer({{"TARVO_MONITOR", Monitor.Name()}});
   ASSERT_TRUE(Init()) << S->Stderr();
   EXPECT_EQ(S->Stderr().find("Watchdog"), std::string::npos) << "short requests pass unreported";
 
@@ -152,17 +143,14 @@ TEST_F(LoopWatchdog, BlockedEventIsReportedWithItsComponentAndEvent) {
   EXPECT_NE(DecodeUriComponent(R.Body).find("released"), std::string::npos) << R.Body;
   EXPECT_EQ(S->Get("/loopfix").Status, 200) << "the loop runs again";
 
-  timeval Tv{5, 0};
-  ::setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof Tv);
   std::string Expected;
   for (char C : std::string("component ButtonBlock"))
     Expected += std::string{C, '\0'};
   bool Heard = false;
   char Buf[65536];
-  for (ssize_t N; !Heard && (N = ::recv(Fd, Buf, sizeof Buf, 0)) >= 0;)
+  for (ssize_t N; !Heard && (N = ::recv(Monitor.Fd(), Buf, sizeof Buf, 0)) >= 0;)
     Heard = std::string(Buf, static_cast<size_t>(N)).find(Expected) != std::string::npos;
   EXPECT_TRUE(Heard);
-  ::close(Fd);
   EXPECT_EQ(S->Stop(), 0);
 }
 

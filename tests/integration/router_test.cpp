@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace tarvo::test {
@@ -91,26 +89,18 @@ TEST_F(Router, AppPagesDefaultAppAndRedirects) {
 }
 
 TEST_F(Router, MalformedCommandsGet404AndReachTheMonitor) {
-  int Sock = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-  sockaddr_un Addr{};
-  Addr.sun_family = AF_UNIX;
-  std::string Name = MonitorName();
-  std::memcpy(Addr.sun_path + 1, Name.data(), Name.size());
-  ASSERT_EQ(::bind(Sock, reinterpret_cast<sockaddr*>(&Addr),
-                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + Name.size())),
-            0);
-  timeval Tv{5, 0};
-  ::setsockopt(Sock, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof Tv);
-
-  EXPECT_EQ(S->Get("/%7Bnot%20json%7D").Status, 404);
-  char Buf[256];
-  ssize_t N = ::recv(Sock, Buf, sizeof Buf, 0);
-  std::string Text;
-  for (ssize_t I = 0; I + 1 < N; I += 2)
-    Text += Buf[I];
-  EXPECT_EQ(Text, "[ERROR] OnGetDocument");
-  EXPECT_EQ(N, 2 * 21 + 1);
-  ::close(Sock);
+  { // the first failure with a monitor listening, the others with none
+    TMonitorSocket Monitor(MonitorName());
+    ASSERT_TRUE(Monitor.Bound());
+    EXPECT_EQ(S->Get("/%7Bnot%20json%7D").Status, 404);
+    char Buf[256];
+    ssize_t N = ::recv(Monitor.Fd(), Buf, sizeof Buf, 0);
+    std::string Text;
+    for (ssize_t I = 0; I + 1 < N; I += 2)
+      Text += Buf[I];
+    EXPECT_EQ(Text, "[ERROR] OnGetDocument");
+    EXPECT_EQ(N, 2 * 21 + 1);
+  }
 
   EXPECT_EQ(S->Get("/%7B%22m%22:%22nothing%22%7D").Status, 404);
   EXPECT_EQ(S->Get("/%7B%22m%22:%22heart%22,%22i%22:%22abc%22%7D").Status, 404);

@@ -1,5 +1,6 @@
 // POST requests against the real server: body limits on the wire, uploads into the home's
 // upload folder, the form handler's file and form-less library calls.
+#include "Multipart.h"
 #include "ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
-
-const std::string Boundary = "----TarvoUploadBoundary7MA4YWxk";
-const THeaders MultipartHeaders = {{"Content-Type", "multipart/form-data; boundary=" + Boundary}};
-const THeaders BinaryHeaders = {{"Content-Type", "application/binary"}};
-
-std::string MultipartBody(const std::string& AFileName, const std::string& AData) {
-  return "--" + Boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-         AFileName + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + AData + "\r\n--" +
-         Boundary + "--\r\n";
-}
 
 class Uploads : public ::testing::Test {
 protected:
@@ -109,7 +100,7 @@ TEST_F(Uploads, MultipartUploadsAndTheSession) {
   EXPECT_EQ(S->ReadHomeFile("upload/a___1.txt"), "second");
   EXPECT_EQ(S->Post("/upload", MultipartBody("dir/a.txt", "x"), MultipartHeaders).Status, 403);
   auto Other = MultipartHeaders;
-  Other[0].second = "Multipart/Form-Data; boundary=" + Boundary;
+  Other[0].second = "Multipart/Form-Data; boundary=" + MultipartBoundary;
   EXPECT_EQ(S->Post("/upload", MultipartBody("b.txt", "x"), Other).Status, 403);
   EXPECT_FALSE(fs::exists(UploadDir() / "b.txt"));
 

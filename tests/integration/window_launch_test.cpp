@@ -8,34 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
 namespace tarvo::test {
 namespace {
-
-std::string ReadFile(const std::filesystem::path& APath) {
-  std::ifstream In(APath);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
 
 // The shared objects the running process has mapped.
 std::string Mapped(pid_t APid) {
   return ReadFile("/proc/" + std::to_string(APid) + "/maps");
-}
-
-std::string RunCommand(const std::string& ACommand) {
-  std::string Out;
-  if (FILE* P = ::popen(ACommand.c_str(), "r")) {
-    char Buf[4096];
-    for (size_t N; (N = std::fread(Buf, 1, sizeof Buf, P)) > 0;)
-      Out.append(Buf, N);
-    ::pclose(P);
-  }
-  return Out;
 }
 
 bool WindowLibraryBuilt() {
@@ -50,7 +28,8 @@ THeaders OffscreenDisplay(const std::filesystem::path& ARuntime) {
 }
 
 TEST(WindowLaunch, ExecutableLinksNoQt) {
-  const std::string Needed = RunCommand("ldd " + TServerProcess::ServerBinary().string());
+  std::string Needed;
+  RunCommand("ldd " + TServerProcess::ServerBinary().string(), &Needed);
   ASSERT_NE(Needed.find("libtarvo_vcl.so"), std::string::npos) << Needed;
   EXPECT_EQ(Needed.find("Qt"), std::string::npos) << Needed;
 }

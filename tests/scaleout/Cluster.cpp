@@ -2,19 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,73 +23,11 @@ namespace {
 
 const fs::path NginxBinary = "/usr/sbin/nginx";
 
-int Connect(unsigned short APort) {
-  int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (Fd < 0)
-    return -1;
-  timeval Tv{60, 0}; // a hung peer fails the test instead of hanging it
-  ::setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof Tv);
-  ::setsockopt(Fd, SOL_SOCKET, SO_SNDTIMEO, &Tv, sizeof Tv);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_port = htons(APort);
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
-    ::close(Fd);
-    return -1;
-  }
-  return Fd;
-}
-
-std::string ReadFile(const fs::path& APath) {
-  std::ifstream In(APath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
-}
-
-// Runs ACommand through the shell; its exit code, with its output in AOutput.
-int Run(const std::string& ACommand, std::string& AOutput) {
-  AOutput.clear();
-  FILE* P = ::popen((ACommand + " 2>&1").c_str(), "r");
-  if (!P)
-    return -1;
-  char Buf[4096];
-  for (size_t N; (N = std::fread(Buf, 1, sizeof Buf, P)) > 0;)
-    AOutput.append(Buf, N);
-  const int Status = ::pclose(P);
-  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-}
-
 std::string Quoted(const fs::path& APath) {
   return "'" + APath.string() + "'";
 }
 
 } // namespace
-
-THttpReply HttpRequest(unsigned short APort, const std::string& AMethod, const std::string& APath,
-                       const THeaders& AHeaders, std::string_view ABody) {
-  std::string Req = AMethod + " " + APath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  if (AMethod == "POST")
-    Req += "Content-Length: " + std::to_string(ABody.size()) + "\r\n";
-  for (const auto& [Name, Value] : AHeaders)
-    Req += Name + ": " + Value + "\r\n";
-  Req += "\r\n";
-  Req += ABody;
-  const int Fd = Connect(APort);
-  if (Fd < 0)
-    return {};
-  for (size_t Done = 0; Done < Req.size();) {
-    const ssize_t N = ::send(Fd, Req.data() + Done, Req.size() - Done, MSG_NOSIGNAL);
-    if (N <= 0)
-      break;
-    Done += static_cast<size_t>(N);
-  }
-  std::string Reply;
-  char Buf[16384];
-  for (ssize_t N; (N = ::recv(Fd, Buf, sizeof Buf, 0)) > 0;)
-    Reply.append(Buf, static_cast<size_t>(N));
-  ::close(Fd);
-  return TServerProcess::ParseReply(Reply);
-}
 
 // --- nginx ---
 
@@ -121,7 +55,7 @@ void TNginx::Start(const std::vector<unsigned short>& AUpstreams, const fs::path
   for (unsigned short Port : AUpstreams)
     Command += " 127.0.0.1:" + std::to_string(Port);
   std::string Output;
-  if (Run(Command + " > " + Quoted(FDir / "tarvo.conf"), Output) != 0)
+  if (RunShell(Command + " > " + Quoted(FDir / "tarvo.conf"), &Output) != 0)
     throw std::runtime_error(Command + " failed:\n" + Output);
 
   // What a distribution's nginx.conf gives around the site's file, in this folder.
@@ -147,8 +81,8 @@ void TNginx::Start(const std::vector<unsigned short>& AUpstreams, const fs::path
       throw std::runtime_error("no user nobody to run nginx as");
     Uid = Nobody->pw_uid;
     Gid = Nobody->pw_gid;
-    if (Run("chown -R " + std::to_string(Uid) + ":" + std::to_string(Gid) + " " + Quoted(FDir),
-            Output) != 0)
+    if (RunShell("chown -R " + std::to_string(Uid) + ":" + std::to_string(Gid) + " " + Quoted(FDir),
+                 &Output) != 0)
       throw std::runtime_error("chown failed: " + Output);
   }
   const std::string Prefix = Dir + "/", Conf = Dir + "/nginx.conf";
@@ -176,7 +110,7 @@ void TNginx::Start(const std::vector<unsigned short>& AUpstreams, const fs::path
       FPid = -1;
       throw std::runtime_error("nginx exited at start:\n" + ReadFile(Log) + ErrorLog());
     }
-    if (const int Fd = Connect(FPort); Fd >= 0) {
+    if (const int Fd = ConnectLoopback(FPort, std::chrono::seconds(60)); Fd >= 0) {
       ::close(Fd);
       return;
     }

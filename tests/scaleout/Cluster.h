@@ -39,10 +39,6 @@ private:
   unsigned short FPort = 0;
 };
 
-// A blocking HTTP/1.1 client for one request per connection to 127.0.0.1:APort.
-THttpReply HttpRequest(unsigned short APort, const std::string& AMethod, const std::string& APath,
-                       const THeaders& AHeaders = {}, std::string_view ABody = {});
-
 // Three (or ACount) instances with the scale-out app, one PostgreSQL, nginx in front.
 class TCluster {
 public:

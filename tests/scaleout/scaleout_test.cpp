@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -61,11 +60,17 @@ protected:
 
   unsigned short Port() const { return C.Nginx.Port(); }
 
+  // One request through nginx; a minute's patience, as the cluster shares the machine's cores.
+  THttpReply Request(const std::string& AMethod, const std::string& APath,
+                     const THeaders& AHeaders = {}, std::string_view ABody = {}) const {
+    return HttpRequest(Port(), AMethod, APath, AHeaders, ABody, std::chrono::seconds(60));
+  }
+
   // A command of ATab's page through nginx, with the headers its page sends. The decoded
   // answer; AStatus gets the HTTP status.
   json Send(const TTab& ATab, const json& ACmd, int& AStatus) const {
-    const THttpReply R = HttpRequest(Port(), "GET", CommandPath(ACmd),
-                                     {{"shuntflag", ATab.Flag}, {"tarvokey", ATab.Key}});
+    const THttpReply R =
+        Request("GET", CommandPath(ACmd), {{"shuntflag", ATab.Flag}, {"tarvokey", ATab.Key}});
     AStatus = R.Status;
     if (R.Status != 200)
       return json();
@@ -77,7 +82,7 @@ protected:
   TTab Open(int AIndex, TFaults& AFaults) const {
     TTab Tab;
     Tab.Index = AIndex;
-    const THttpReply Boot = HttpRequest(Port(), "GET", "/scale");
+    const THttpReply Boot = Request("GET", "/scale");
     std::smatch M;
     if (Boot.Status != 200 ||
         !std::regex_search(Boot.Body, M, std::regex(R"(\{headers:\{shuntflag:(\d+)\}\})"))) {
@@ -86,7 +91,7 @@ protected:
     }
     Tab.Flag = M[1];
     const THttpReply Init =
-        HttpRequest(Port(), "GET", CommandPath(InitCommand("scale.qx")), {{"shuntflag", Tab.Flag}});
+        Request("GET", CommandPath(InitCommand("scale.qx")), {{"shuntflag", Tab.Flag}});
     const std::string Text = DecodeUriComponent(Init.Body);
     const json A = json::accept(Text) ? json::parse(Text) : json();
     const std::string Page = A.is_object() ? A.value("o", "") : "";
@@ -158,13 +163,12 @@ protected:
                              "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
                              Name + "\"\r\nContent-Type: text/plain\r\n\r\nfrom tab " +
                              std::to_string(ATab.Index) + "\r\n--" + Boundary + "--\r\n";
-    const THttpReply Up =
-        HttpRequest(Port(), "POST", "/upload",
-                    {{"Content-Type", "multipart/form-data; boundary=" + Boundary},
-                     {"clientid", std::to_string(H)},
-                     {"tarvokey", ATab.Key},
-                     {"shuntflag", ATab.Flag}},
-                    Body);
+    const THttpReply Up = Request("POST", "/upload",
+                                  {{"Content-Type", "multipart/form-data; boundary=" + Boundary},
+                                   {"clientid", std::to_string(H)},
+                                   {"tarvokey", ATab.Key},
+                                   {"shuntflag", ATab.Flag}},
+                                  Body);
     // Without its session the instance stores the file and answers a bare "ok".
     if (Up.Status != 200 || Up.Body.find("uploaded!") == std::string::npos)
       AFaults.Add(ATab, "upload: " + std::to_string(Up.Status) + " " + Up.Body);
@@ -286,16 +290,11 @@ TEST(RenderNginxConf, WritesOnlyWellFormedValues) {
            {"--max-body 1x 127.0.0.1:8081", false},
            {"--port 80 127.0.0.1:8081", false},
        }) {
-    const std::string Command =
-        std::string("'") + TARVO_DEPLOY_DIR + "/render-nginx-conf' " + Args + " 2>/dev/null";
-    FILE* P = ::popen(Command.c_str(), "r");
-    ASSERT_NE(P, nullptr);
     std::string Out;
-    char Buf[4096];
-    for (size_t N; (N = std::fread(Buf, 1, sizeof Buf, P)) > 0;)
-      Out.append(Buf, N);
-    const int Status = ::pclose(P);
-    EXPECT_EQ(WIFEXITED(Status) && WEXITSTATUS(Status) == 0, Accepted) << Args;
+    const int Code = RunCommand(
+        std::string("'") + TARVO_DEPLOY_DIR + "/render-nginx-conf' " + Args + " 2>/dev/null", &Out);
+    ASSERT_NE(Code, -1);
+    EXPECT_EQ(Code == 0, Accepted) << Args;
     if (!Accepted) {
       EXPECT_EQ(Out, "") << Args;
       continue;
@@ -321,15 +320,9 @@ TEST_F(ScaleOut, ABrowserTabWithAnUploadThroughNginx) {
     GTEST_SKIP() << "node is not installed";
   const std::string Command = "TARVO_URL=http://127.0.0.1:" + std::to_string(Port()) +
                               " TARVO_HOME=" + TServerProcess::BuildHome().string() + " " + Node +
-                              " '" + TARVO_SCALEOUT_DIR + "/browser.mjs' 2>&1";
-  FILE* P = ::popen(Command.c_str(), "r");
-  ASSERT_NE(P, nullptr);
+                              " '" + TARVO_SCALEOUT_DIR + "/browser.mjs'";
   std::string Output;
-  char Buf[4096];
-  for (size_t N; (N = std::fread(Buf, 1, sizeof Buf, P)) > 0;)
-    Output.append(Buf, N);
-  const int Status = ::pclose(P);
-  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Output << C.Nginx.ErrorLog();
+  ASSERT_EQ(RunShell(Command, &Output), 0) << Output << C.Nginx.ErrorLog();
 
   std::smatch M;
   ASSERT_TRUE(std::regex_search(Output, M, std::regex(R"(RESULT pid:(\d+) file:(\S+))"))) << Output;

@@ -30,15 +30,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <netinet/in.h>
-#include <sstream>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace tarvo;
 namespace fs = std::filesystem;
@@ -47,62 +42,11 @@ namespace {
 
 constexpr int Patience = 20000; // ms: how long a QTRY waits for the core
 
-struct TReply {
-  int Status = 0;
-  std::string Body;
-};
-
 // One blocking GET to 127.0.0.1; status 0 when nothing answered.
-TReply Get(unsigned short APort, const std::string& APath, const std::string& AHeaders = "") {
-  TReply R;
-  int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval Limit{10, 0};
-  ::setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Limit, sizeof Limit);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_port = htons(APort);
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
-    ::close(Fd);
-    return R;
-  }
-  const std::string Req =
-      "GET " + APath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + AHeaders + "Connection: close\r\n\r\n";
-  [[maybe_unused]] auto Sent = ::send(Fd, Req.data(), Req.size(), MSG_NOSIGNAL);
-  std::string Bytes;
-  char Buf[8192];
-  for (ssize_t N; (N = ::recv(Fd, Buf, sizeof Buf, 0)) > 0;)
-    Bytes.append(Buf, static_cast<size_t>(N));
-  ::close(Fd);
-  if (Bytes.rfind("HTTP/1.1 ", 0) == 0)
-    R.Status = std::atoi(Bytes.c_str() + 9);
-  if (auto At = Bytes.find("\r\n\r\n"); At != std::string::npos)
-    R.Body = Bytes.substr(At + 4);
-  return R;
+test::THttpReply Get(unsigned short APort, const std::string& APath,
+                     const test::THeaders& AHeaders = {}) {
+  return test::HttpRequest(APort, "GET", APath, AHeaders, {}, std::chrono::seconds(10));
 }
-
-std::string ReadFile(const fs::path& APath) {
-  std::ifstream In(APath, std::ios::binary);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
-
-// A listening socket on every address, so that the server's start on that port fails.
-struct TPortHolder {
-  int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  unsigned short Port = 0;
-  TPortHolder() {
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t L = sizeof A;
-    if (::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0 && ::listen(Fd, 1) == 0 &&
-        ::getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &L) == 0)
-      Port = ntohs(A.sin_port);
-  }
-  ~TPortHolder() { ::close(Fd); }
-};
 
 template <class W> W* Named(QWidget* AIn, const char* AName) {
   return AIn->findChild<W*>(AName);
@@ -264,7 +208,7 @@ private slots:
     QVERIFY(!FWindow->ToolButton_Stop->isEnabled());
     QVERIFY(FWindow->SpinEdit_Port->isEnabled());
 
-    TPortHolder Taken;
+    test::TTakenPort Taken;
     QVERIFY(Taken.Port != 0);
     FWindow->SpinEdit_Port->setValue(Taken.Port);
     QTest::mouseClick(FWindow->ToolButton_Start, Qt::LeftButton);
@@ -295,8 +239,8 @@ private slots:
     QTest::mouseClick(FWindow->RadioButton_Public, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(OnCore([] { return ResourceMode; }), 1, Patience);
     QCOMPARE(FWindow->RadioButton_Public->toolTip(), QString("website resource"));
-    TReply R =
-        Get(FChosenPort, test::CommandPath(test::InitCommand("demo.qx")), "shuntflag: 7\r\n");
+    const test::THttpReply R =
+        Get(FChosenPort, test::CommandPath(test::InitCommand("demo.qx")), {{"shuntflag", "7"}});
     QCOMPARE(R.Status, 200);
     const std::string Page = test::DecodeUriComponent(R.Body);
     QVERIFY2(Page.find(std::string(PublicResourceBase) + "/vue") != std::string::npos,
@@ -316,7 +260,7 @@ private slots:
     QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Item);
     QTest::mouseDClick(List->viewport(), Qt::LeftButton, {}, Item);
     const std::string Expected = "http://127.0.0.1:" + std::to_string(FChosenPort) + "/demo\n";
-    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(Opened), Expected, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(test::ReadFile(Opened), Expected, Patience);
   }
 
   void hintDialogOpensModallyAndCloses() {
@@ -365,7 +309,7 @@ private slots:
   }
 
   void cancelKeepsTheServerAndSavesNothing() {
-    const std::string Config = ReadFile(FHome / "config.json");
+    const std::string Config = test::ReadFile(FHome / "config.json");
     QVERIFY(!FWindow->close());
     QMessageBox* Box = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((Box = OpenBox(FWindow.get(), "ConfirmExit")) != nullptr, Patience);
@@ -374,7 +318,7 @@ private slots:
     Box->button(QMessageBox::Cancel)->click();
     OnCore([] { return 0; });
     QCOMPARE(Get(FChosenPort, "/demo").Status, 200);
-    QCOMPARE(ReadFile(FHome / "config.json"), Config);
+    QCOMPARE(test::ReadFile(FHome / "config.json"), Config);
     QVERIFY(FWindow->isVisible());
     QVERIFY(!FWindow->Finished());
   }
@@ -390,7 +334,7 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(FWindow->Finished(), Patience);
     FCore.join();
     QVERIFY(!FWindow->isVisible());
-    const auto Config = nlohmann::json::parse(ReadFile(FHome / "config.json"));
+    const auto Config = nlohmann::json::parse(test::ReadFile(FHome / "config.json"));
     QCOMPARE(Config.value("port", -1), int(FChosenPort));
     QCOMPARE(Config.value("resource", -1), 1);
   }

@@ -4,11 +4,8 @@
 #include "StaticFiles.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
-
-#include <unistd.h>
 
 namespace tarvo {
 
@@ -86,17 +83,7 @@ void TMemoryTransport::WriteDocument(detail::TStaticDoc& Doc, bool HeadOnly) {
       A.Body = Entry.Content;
     } else if (!HeadOnly) {
       A.Body.resize(static_cast<std::size_t>(Entry.Size));
-      std::size_t Got = 0;
-      while (Got < A.Body.size()) {
-        ssize_t N = ::pread(Doc.File.Fd(), A.Body.data() + Got, A.Body.size() - Got,
-                            static_cast<off_t>(Got));
-        if (N < 0 && errno == EINTR)
-          continue;
-        if (N <= 0)
-          break;
-        Got += static_cast<std::size_t>(N);
-      }
-      A.Body.resize(Got);
+      A.Body.resize(Doc.File.ReadFromStart(A.Body.data(), A.Body.size()));
     }
   }
   Answers.push_back(std::move(A));

@@ -1,8 +1,8 @@
 #include "StaticFiles.h"
 
-#include "HttpServer.h"
 #include "ContentCoding.h"
 #include "Hex.h"
+#include "HttpServer.h"
 
 #include <algorithm>
 #include <array>
@@ -168,6 +168,19 @@ TFileHandle& TFileHandle::operator=(TFileHandle&& O) noexcept {
     O.FFd = -1;
   }
   return *this;
+}
+
+std::size_t TFileHandle::ReadFromStart(char* ABuf, std::size_t ASize) const {
+  std::size_t Got = 0;
+  while (Got < ASize) {
+    ssize_t N = ::pread(FFd, ABuf + Got, ASize - Got, static_cast<off_t>(Got));
+    if (N < 0 && errno == EINTR)
+      continue;
+    if (N <= 0)
+      break;
+    Got += static_cast<std::size_t>(N);
+  }
+  return Got;
 }
 
 void TFileHandle::Reset() {
@@ -381,16 +394,7 @@ std::shared_ptr<const TDocEntry> TStaticFiles::Load(const std::string& Full, std
     return Entry;
   }
   Entry->Content.resize(static_cast<std::size_t>(St.st_size));
-  std::size_t Got = 0;
-  while (Got < Entry->Content.size()) {
-    ssize_t N = ::pread(Fd.Fd(), Entry->Content.data() + Got, Entry->Content.size() - Got,
-                        static_cast<off_t>(Got));
-    if (N < 0 && errno == EINTR)
-      continue;
-    if (N <= 0)
-      break;
-    Got += static_cast<std::size_t>(N);
-  }
+  const std::size_t Got = Fd.ReadFromStart(Entry->Content.data(), Entry->Content.size());
   Entry->Cached = true;
   if (Got != Entry->Content.size()) {
     // Changed while being read: send what is there, keep nothing.

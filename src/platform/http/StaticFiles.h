@@ -2,6 +2,7 @@
 // tags, precompressed copies picked by Accept-Encoding, and a small cache of file contents.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -45,6 +46,8 @@ public:
   int Fd() const { return FFd; }
   explicit operator bool() const { return FFd >= 0; }
   void Reset();
+  // Reads up to ASize bytes from the file's start into ABuf; fewer when it ends (or fails) first.
+  std::size_t ReadFromStart(char* ABuf, std::size_t ASize) const;
 
 private:
   int FFd = -1;

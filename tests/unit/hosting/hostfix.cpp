@@ -107,10 +107,7 @@ public:
 
 private:
   template <class T> T* Make(const char* AName, TWinControl* AParent = nullptr) {
-    auto* C = new T(this);
-    C->Name = AName;
-    C->SetParent(AParent ? AParent : this);
-    return C;
+    return Create<T>(this, AName, AParent ? AParent : this);
   }
 };
 

@@ -21,6 +21,12 @@ public:
   std::size_t ReadSize = 7; // small reads force several rounds of OnPostedData
 };
 
+// One GET /echo on AClient's connection; the answer's status.
+int EchoStatus(TClient& AClient) {
+  AClient.Send(Get("/echo"));
+  return AClient.Read().Status;
+}
+
 class HttpServerTest : public THttpFixture {
 protected:
   void SetUp() override {
@@ -382,8 +388,7 @@ TEST_F(HttpServerTest, StopClosesClientsAndStartListensAgain) {
     Server.Start();
   });
   TClient Again(Port);
-  Again.Send(Get("/echo"));
-  EXPECT_EQ(Again.Read().Status, 200);
+  EXPECT_EQ(EchoStatus(Again), 200);
 }
 
 TEST_F(HttpServerTest, StartFailsOnTakenPortOrBadSettings) {
@@ -410,10 +415,8 @@ TEST_F(HttpServerTest, ClientsBeyondTheCapAreTurnedAway) {
   StartServer();
   auto First = std::make_unique<TClient>(Port);
   TClient Second(Port);
-  for (TClient* C : {First.get(), &Second}) {
-    C->Send(Get("/echo"));
-    EXPECT_EQ(C->Read().Status, 200);
-  }
+  for (TClient* C : {First.get(), &Second})
+    EXPECT_EQ(EchoStatus(*C), 200);
   {
     TClient Third(Port);
     TResponse R = Third.Read();
@@ -424,8 +427,7 @@ TEST_F(HttpServerTest, ClientsBeyondTheCapAreTurnedAway) {
   for (int I = 0; I < 500 && OnLoop([this] { return Server.ClientCount(); }) > 1; ++I)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   TClient Fourth(Port);
-  Fourth.Send(Get("/echo"));
-  EXPECT_EQ(Fourth.Read().Status, 200);
+  EXPECT_EQ(EchoStatus(Fourth), 200);
 }
 
 TEST_F(HttpServerTest, IdleAndSlowHeadConnectionsAreClosed) {
@@ -534,10 +536,8 @@ TEST_F(HttpServerTest, ConnectionsPerAddressAreCappedExceptForTrustedProxies) {
   StartServer();
   auto First = std::make_unique<TClient>(Port);
   TClient Second(Port);
-  for (TClient* C : {First.get(), &Second}) {
-    C->Send(Get("/echo"));
-    EXPECT_EQ(C->Read().Status, 200);
-  }
+  for (TClient* C : {First.get(), &Second})
+    EXPECT_EQ(EchoStatus(*C), 200);
   {
     // Sends its request at once, as real clients do, and still reads the answer.
     TClient Third(Port);
@@ -548,15 +548,13 @@ TEST_F(HttpServerTest, ConnectionsPerAddressAreCappedExceptForTrustedProxies) {
   }
   EXPECT_TRUE(LimitReported("127.0.0.1 has 2 connections open"));
   TClient Elsewhere(Port, "127.0.0.2");
-  Elsewhere.Send(Get("/echo"));
-  EXPECT_EQ(Elsewhere.Read().Status, 200);
+  EXPECT_EQ(EchoStatus(Elsewhere), 200);
 
   // A closed connection frees its place.
   First.reset();
   ASSERT_TRUE(Eventually([this] { return Server.ClientCount() == 2; }));
   TClient Again(Port);
-  Again.Send(Get("/echo"));
-  EXPECT_EQ(Again.Read().Status, 200);
+  EXPECT_EQ(EchoStatus(Again), 200);
 
   OnLoop([this] {
     Server.Stop();
@@ -567,8 +565,7 @@ TEST_F(HttpServerTest, ConnectionsPerAddressAreCappedExceptForTrustedProxies) {
   std::vector<std::unique_ptr<TClient>> Proxied;
   for (int I = 0; I < 4; ++I) {
     Proxied.push_back(std::make_unique<TClient>(Port));
-    Proxied.back()->Send(Get("/echo"));
-    EXPECT_EQ(Proxied.back()->Read().Status, 200) << I;
+    EXPECT_EQ(EchoStatus(*Proxied.back()), 200) << I;
   }
 }
 
@@ -583,8 +580,7 @@ TEST_F(HttpServerTest, AFloodFromOneAddressCannotFillTheClientCap) {
     Flood.push_back(std::make_unique<TClient>(Port));
   EXPECT_EQ(Flood.back()->Read().Status, 503);
   TClient Elsewhere(Port, "127.0.0.2");
-  Elsewhere.Send(Get("/echo"));
-  EXPECT_EQ(Elsewhere.Read().Status, 200);
+  EXPECT_EQ(EchoStatus(Elsewhere), 200);
   EXPECT_LT(OnLoop([this] { return Server.ClientCount(); }), 300u);
 }
 

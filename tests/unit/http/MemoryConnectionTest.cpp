@@ -1,6 +1,7 @@
 // The in-memory transport: the same dispatch as the sockets, driven without any socket and
 // without running the io_context.
 #include "http/MemoryConnection.h"
+#include "http/StaticFiles.h"
 
 #include "HttpTestSupport.h"
 
@@ -19,6 +20,7 @@ protected:
     char Template[] = "/tmp/tarvo-mem-XXXXXX";
     Root = ::mkdtemp(Template);
     WriteFile(Root / "doc" / "index.htm", "<p>home</p>");
+    WriteFile(Root / "doc" / "big.bin", Big);
     WriteFile(Root / "secret.txt", "secret");
     Server.DocDir = (Root / "doc").string() + "/";
     Server.OnGetDocument = [](THttpServer* S, THttpConnection* C, THttpGetFlag& Flags) {
@@ -54,6 +56,13 @@ protected:
   }
   void TearDown() override { std::filesystem::remove_all(Root); }
 
+  // Too large for the cache: read from the file for each answer.
+  const std::string Big = [] {
+    std::string B(detail::TStaticFiles::CacheFileMax + 1000, '\0');
+    for (std::size_t I = 0; I < B.size(); ++I)
+      B[I] = static_cast<char>('a' + I % 23);
+    return B;
+  }();
   std::filesystem::path Root;
   boost::asio::io_context Ctx; // never run
   THttpServer Server{Ctx};
@@ -67,6 +76,8 @@ TEST_F(HttpMemoryConnectionTest, GetRunsRouterThenDefaultDocumentHandling) {
       {"GET", "/cmd", "x=1", "200 OK", "done:x=1"},
       {"GET", "/", "", "200 OK", "<p>home</p>"},
       {"HEAD", "/", "", "200 OK", ""},
+      {"GET", "/big.bin", "", "200 OK", Big},
+      {"HEAD", "/big.bin", "", "200 OK", ""},
       {"GET", "/nothing.htm", "", "404 Not Found", ""},
       {"GET", "/../secret.txt", "", "403 Forbidden", ""},
       {"DELETE", "/", "", "501 Not Implemented", ""},

@@ -21,11 +21,7 @@ std::string ControlNames(const TWinControl& AParent) {
 }
 
 template <class T> T* Add(TComponent* AOwner, TWinControl* AParent, const char* AName) {
-  auto* C = new T(AOwner);
-  C->Name = AName;
-  if (AParent)
-    C->SetParent(AParent);
-  return C;
+  return Create<T>(AOwner, AName, AParent);
 }
 
 TEST(Controls, ChildrenWithoutWindowComeFirstThenWindowedInArrivalOrder) {

@@ -7,7 +7,6 @@
 
 #include <memory>
 #include <string>
-#include <type_traits>
 
 namespace tarvo::test {
 
@@ -84,12 +83,7 @@ public:
 // A component of class T owned by AOwner, named AName, inside AParent when given.
 template <typename T>
 T* Make(TComponent* AOwner, const std::string& AName, TWinControl* AParent = nullptr) {
-  auto* C = new T(AOwner);
-  C->Name = AName;
-  if constexpr (std::is_base_of_v<TControl, T>)
-    if (AParent)
-      C->SetParent(AParent);
-  return C;
+  return Create<T>(AOwner, AName, AParent);
 }
 
 // A TForm1 named Form1 at 10,20 sized 300x200.
