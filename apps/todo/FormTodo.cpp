@@ -10,6 +10,8 @@
 #include "Vcl.h"
 
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace tarvo;
@@ -61,15 +63,23 @@ TFormTodo::TFormTodo(TComponent* AOwner, TADOConnection* AConnection)
   SetBounds(0, 0, 640, 480);
   WindowState = wsMaximized;
 
-  PanelTop = Create<TPanel>(this, "PanelTop", this);
-  PanelTop->SetBounds(0, 0, 640, 48);
-  PanelTop->Align = alTop;
-  PanelTop->BevelOuter = bvNone;
-  EditNew = Create<TEdit>(this, "EditNew", PanelTop);
-  EditNew->SetBounds(8, 8, 380, 32);
-  EditNew->Anchors = akLeft | akTop | akRight;
-  EditNew->Hint = "What needs doing? Enter adds it, Escape clears it.";
-  EditNew->ShowHint = true;
+  // A docked bar of 48 pixels with an edit that stretches along it and a hint of its own.
+  const auto Bar = [this](const char* AName, TAlign AAlign, const char* AEdit, int AEditWidth,
+                           const char* AHint) {
+    auto* Panel = Create<TPanel>(this, AName, this);
+    Panel->SetBounds(0, 0, 640, 48);
+    Panel->Align = AAlign;
+    Panel->BevelOuter = bvNone;
+    auto* Edit = Create<TEdit>(this, AEdit, Panel);
+    Edit->SetBounds(8, 8, AEditWidth, 32);
+    Edit->Anchors = akLeft | akTop | akRight;
+    Edit->Hint = AHint;
+    Edit->ShowHint = true;
+    return std::pair{Panel, Edit};
+  };
+
+  std::tie(PanelTop, EditNew) =
+      Bar("PanelTop", alTop, "EditNew", 380, "What needs doing? Enter adds it, Escape clears it.");
   EditNew->TabOrder = 0;
   ButtonAdd = Create<TButton>(this, "ButtonAdd", PanelTop);
   ButtonAdd->SetBounds(396, 8, 60, 32);
@@ -104,15 +114,8 @@ TFormTodo::TFormTodo(TComponent* AOwner, TADOConnection* AConnection)
   StatusBar->SimplePanel = true;
 
   // The picked item: its title edited in place, and its delete button.
-  PanelItem = Create<TPanel>(this, "PanelItem", this);
-  PanelItem->SetBounds(0, 406, 640, 48);
-  PanelItem->Align = alBottom;
-  PanelItem->BevelOuter = bvNone;
-  EditTitle = Create<TEdit>(this, "EditTitle", PanelItem);
-  EditTitle->SetBounds(8, 8, 548, 32);
-  EditTitle->Anchors = akLeft | akTop | akRight;
-  EditTitle->Hint = "The picked item; typing renames it.";
-  EditTitle->ShowHint = true;
+  std::tie(PanelItem, EditTitle) =
+      Bar("PanelItem", alBottom, "EditTitle", 548, "The picked item; typing renames it.");
   EditTitle->OnChange = [this](TObject*) {
     const long long Id = PickedId();
     if (!Id || EditTitle->Text.empty())
