@@ -321,15 +321,11 @@ const std::string& qxShownHint(const TControl* AControl) {
 }
 
 TqxLines& operator<<(TqxLines& L, const TqxTooltipOpen& T) {
-  // The tooltip would make its element a tab stop of its own (tabindex 0); an attribute that is
-  // no number leaves the element's own focus behaviour, and TabOrder, as they are.
-  return L << "<el-tooltip :content=\"" << qxMember(T.Control, "hnt") << "\" :disabled=\"!"
-           << qxMember(T.Control, "hnt")
-           << "\" placement=\"top\" :open-delay=\"400\" :tabindex=\"null\">";
+  return L << "<qx-tip :c=\"" << qxMember(T.Control, "hnt") << "\">";
 }
 
 TqxLines& operator<<(TqxLines& L, const TqxTooltipClose&) {
-  return L << "</el-tooltip>";
+  return L << "</qx-tip>";
 }
 
 TqxLines& operator<<(TqxLines& L, TqxEnd) {
@@ -454,8 +450,19 @@ std::string_view qxBaseStyle() {
          "</style>";
 }
 
+std::string_view qxBaseScript() {
+  // Every control's tooltip is there, hint or not, so its markup is short: the settings all
+  // share, switched off while the hint is empty. A tabindex that is no number keeps the
+  // element's own focus behaviour and TabOrder; el-tooltip would make it a tab stop of its own.
+  return "<script>Vue.component(\"qx-tip\",{functional:true,props:{c:String},"
+         "render:function(h,x){return h(\"el-tooltip\",{props:{content:x.props.c,"
+         "disabled:!x.props.c,placement:\"top\",openDelay:400,tabindex:null}},x.children)}})"
+         "</script>";
+}
+
 void qxAppendStyleExtra(std::string& AOut, std::string_view AStyle) {
   AOut.append(qxBaseStyle()) += '\0';
+  AOut.append(qxBaseScript()) += '\0';
   AOut.append(AStyle) += '\0';
 }
 

@@ -290,8 +290,9 @@ inline TqxEventCall qxMemberEvent(const TComponent* AComponent, std::string_view
   return {AComponent, {}, AProp, AEvent};
 }
 
-// An el-tooltip around a control's root element, showing __hnt (so the renderer's set holds
-// qmHint) and switched off while that is empty. It is there whether or not the control has a
+// A tooltip (qx-tip, an el-tooltip; the renderer's extras include qxBaseScript) around a
+// control's root element, showing __hnt (so the renderer's set holds qmHint) and switched off
+// while that is empty. It is there whether or not the control has a
 // hint now, so that a handler setting Hint or ShowHint changes a member and not the markup:
 //   L << qxTooltipOpen(C) << "<el-button ...>...</el-button>" << qxTooltipClose(C)
 struct TqxTooltipOpen {
@@ -341,8 +342,10 @@ std::string qxLinesArray(std::string_view ALines);
 
 // The rules every renderer's markup relies on, as one <style> line for qxGetExtra.
 std::string_view qxBaseStyle();
+// The <script> line that defines the page's tooltip element, qx-tip (see qxTooltipOpen).
+std::string_view qxBaseScript();
 // The extra lines of a renderer whose extras are the same for every component: qxBaseStyle(),
-// then its own <style> line AStyle, each ended by a NUL.
+// qxBaseScript(), then its own <style> line AStyle, each ended by a NUL.
 void qxAppendStyleExtra(std::string& AOut, std::string_view AStyle);
 // qxGetExtra and qxWriteExtra of such a renderer.
 #define QX_STYLE_EXTRA_EXPORTS(AStyle)                                                             \

@@ -61,45 +61,33 @@ function qxFitWidth() {
   meta.setAttribute("content", narrow ? "width=" + w + ", initial-scale=" + k : "width=device-width, initial-scale=1.0");
   window.qxScale = k;
 }
-// The form's keys, read from data members so that handlers may change them: Enter in a one-line
-// edit presses the first Default button on show and enabled (its __key has 1), Escape the first
-// Cancel one (2), never while a dialog or message box is open; <form>__tab places the controls
-// that have a TabOrder in the Tab key's order, now and whenever it changes.
+// Keys from data members, which handlers may change: Enter in an edit presses the first shown,
+// enabled Default button (__key 1), Escape the Cancel one (2), never under a dialog; <form>__tab
+// is the tab order, applied again after every redraw (Element drops attributes it does not set).
 function qxKeys(me, form) {
   document.addEventListener("keydown", function (e) {
-    var bit = e.key === "Enter" ? 1 : e.key === "Escape" ? 2 : 0, t = e.target;
-    if (!bit || e.isComposing || e.defaultPrevented || me.input_query_visible) return;
-    if (bit == 1 && !(t && t.tagName === "INPUT" && !t.hasAttribute("data-qx-edit"))) return;
-    if (document.querySelector(".el-message-box__wrapper:not([style*='display: none'])")) return;
-    var all = document.querySelectorAll("[data-qx]");
-    for (var k = 0; k < all.length; k++) {
-      var n = all[k].getAttribute("data-qx");
-      if (me[n + "__key"] & bit && me[n + "__ena"] !== false && all[k].getClientRects().length) {
-        e.preventDefault();
-        me.qxevent(0, n, "0", "onclick", me.clientid);
-        return;
-      }
-    }
+    var b = e.key === "Enter" ? 1 : e.key === "Escape" ? 2 : 0, t = e.target;
+    if (!b || e.isComposing || e.defaultPrevented || me.input_query_visible ||
+        b == 1 && (t.tagName != "INPUT" || t.hasAttribute("data-qx-edit")) ||
+        document.querySelector(".el-message-box__wrapper:not([style*='display: none'])")) return;
+    for (var all = document.querySelectorAll("[data-qx]"), k = 0, n; k < all.length; k++)
+      if (me[(n = all[k].getAttribute("data-qx")) + "__key"] & b && me[n + "__ena"] !== false &&
+          all[k].getClientRects().length) return e.preventDefault(), me.qxevent(0, n, "0", "onclick", me.clientid);
   });
-  // Element's components drop the attributes their own markup does not set, tabindex among
-  // them, whenever they redraw: the order is applied again after every redraw (qxTabOrder).
   var was = [];
   window.qxTabOrder = function () {
-    was.forEach(function (w) { if (w[1] === null) w[0].removeAttribute("tabindex"); else w[0].setAttribute("tabindex", w[1]); });
+    was.forEach(function (w) { w[1] == null ? w[0].removeAttribute("tabindex") : w[0].setAttribute("tabindex", w[1]); });
     was = [];
-    var order = me[form + "__tab"] || {}, q = "input,textarea,button";
-    for (var n in order) {
-      var e = document.querySelector('[data-qx="' + n + '"]');
-      if (!e) continue;
-      var f = (e.matches(q) ? e : e.querySelector(q)) || e;
-      was.push([f, f.getAttribute("tabindex")]);
-      f.tabIndex = order[n];
+    var o = me[form + "__tab"] || {}, q = "input,textarea,button";
+    for (var n in o) {
+      var e = document.querySelector('[data-qx="' + n + '"]'), f = e && (e.matches(q) ? e : e.querySelector(q) || e);
+      if (f) was.push([f, f.getAttribute("tabindex")]), f.tabIndex = o[n];
     }
   };
-  me.$watch(form + "__tab", function () { me.$nextTick(window.qxTabOrder); });
-  me.$nextTick(window.qxTabOrder);
+  me.$watch(form + "__tab", function () { me.$nextTick(qxTabOrder); });
+  me.$nextTick(qxTabOrder);
 }
-Vue.mixin({ updated: function () { if (window.qxTabOrder) window.qxTabOrder(); } });
+Vue.mixin({updated: function () { window.qxTabOrder && qxTabOrder(); }});
 Vue.prototype.qxsetcookie = function (c_name, value, expiredays) {
   var exdate = new Date();
   exdate.setDate(exdate.getDate() + expiredays);

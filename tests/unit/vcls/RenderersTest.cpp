@@ -287,10 +287,10 @@ TEST(Renderers, MarkupBindsMembersAndSendsEvents) {
   TSampleForm S;
   const std::vector<std::pair<TComponent*, std::vector<std::string>>> Cases = {
       {S.Button1,
-       {"<el-tooltip :content=\"Button1__hnt\" :disabled=\"!Button1__hnt\"",
-        "<el-button data-qx=\"Button1\"", "</el-button></el-tooltip>", "v-show=\"Button1__vis\"",
-        ":type=\"Button1__key%2?'primary':'default'\"", ":disabled=\"!Button1__ena\"",
-        "@click=\"qxevent(0,'Button1','0','onclick',[!handle!])\"", "{{Button1__cap}}",
+       {"<qx-tip :c=\"Button1__hnt\"><el-button data-qx=\"Button1\"", "</el-button></qx-tip>",
+        "v-show=\"Button1__vis\"", ":type=\"Button1__key%2?'primary':'default'\"",
+        ":disabled=\"!Button1__ena\"", "@click=\"qxevent(0,'Button1','0','onclick',[!handle!])\"",
+        "{{Button1__cap}}",
         "left:Button1__lef,top:Button1__top,width:Button1__wid,height:Button1__hei",
         "backgroundColor:Button1__col", "fontSize:Button1__fsz"}},
       {S.Edit1,
