@@ -5,7 +5,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr unsigned Set = qmEnabled | qmColor | qmFont;
+constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmHint;
 
 void Members(TqxMembers& M, TCheckBox* C) {
   qxAddControlMembers(M, C, Set);

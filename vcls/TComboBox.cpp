@@ -6,7 +6,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmColorVars;
+constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmColorVars | qmHint;
 
 void Members(TqxMembers& M, TComboBox* C) {
   qxAddControlMembers(M, C, Set, clWindow);
@@ -26,12 +26,12 @@ QX_STYLE_EXTRA_EXPORTS("<style>.el-select.qx-ctl .el-input,.el-select.qx-ctl .el
 
 void Head(TqxLines& L, TComboBox* C) {
   const std::string& N = qxCheckedName(C);
-  L << "<el-select" << qxAttrs(C, Set) << ' ' << qxDisabled(C) << " v-model=\"" << N
-    << "__txt\" :filterable=\"" << N << "__free\" :allow-create=\"" << N
+  L << qxTooltipOpen(C) << "<el-select" << qxAttrs(C, Set) << ' ' << qxDisabled(C) << " v-model=\""
+    << N << "__txt\" :filterable=\"" << N << "__free\" :allow-create=\"" << N
     << "__free\" default-first-option placeholder=\"\" @change=\""
     << qxMemberEvent(C, "txt", "onchange") << "\">" << qxEnd;
   L << "<el-option v-for=\"(t,k) in " << N << "__items\" :key=\"k\" :label=\"t\" :value=\"t\">"
-    << "</el-option></el-select>" << qxEnd;
+    << "</el-option></el-select>" << qxTooltipClose(C) << qxEnd;
 }
 QX_HEAD_EXPORTS(TComboBox, Head)
 

@@ -8,7 +8,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmColorVars;
+constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmColorVars | qmHint;
 
 std::string ValueText(const TDateTimePicker* P) {
   char Buf[32];
@@ -51,11 +51,11 @@ QX_STYLE_EXTRA_EXPORTS("<style>.qx-ctl.el-date-editor .el-input__inner{height:10
 void Head(TqxLines& L, TDateTimePicker* P) {
   const std::string& N = qxCheckedName(P);
   const bool Time = P->Kind == dtkTime;
-  L << (Time ? "<el-time-picker" : "<el-date-picker type=\"date\"") << qxAttrs(P, Set) << ' '
-    << qxDisabled(P) << " :clearable=\"false\" value-format=\""
+  L << qxTooltipOpen(P) << (Time ? "<el-time-picker" : "<el-date-picker type=\"date\"")
+    << qxAttrs(P, Set) << ' ' << qxDisabled(P) << " :clearable=\"false\" value-format=\""
     << (Time ? "HH:mm:ss" : "yyyy-MM-dd") << "\" v-model=\"" << N << "__val\" @change=\""
     << qxMemberEvent(P, "val", "onchange") << "\">"
-    << (Time ? "</el-time-picker>" : "</el-date-picker>") << qxEnd;
+    << (Time ? "</el-time-picker>" : "</el-date-picker>") << qxTooltipClose(P) << qxEnd;
 }
 QX_HEAD_EXPORTS(TDateTimePicker, Head)
 

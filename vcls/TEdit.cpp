@@ -5,7 +5,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmColorVars;
+constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmColorVars | qmHint;
 
 void Members(TqxMembers& M, TEdit* E) {
   qxAddControlMembers(M, E, Set, clWindow);

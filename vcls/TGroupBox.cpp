@@ -6,7 +6,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr unsigned Set = qmEnabled | qmColor | qmFont;
+constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmHint;
 
 void Members(TqxMembers& M, TGroupBox* G) {
   qxAddControlMembers(M, G, Set);
@@ -21,14 +21,14 @@ QX_STYLE_EXTRA_EXPORTS(
     "background-color:inherit;white-space:nowrap}.qx-group-cap:empty{display:none}</style>")
 
 void Head(TqxLines& L, TGroupBox* G) {
-  L << "<div" << qxAttrs(G, Set, "qx-group") << '>' << qxEnd;
+  L << qxTooltipOpen(G) << "<div" << qxAttrs(G, Set, "qx-group") << '>' << qxEnd;
   L << "<span class=\"qx-group-cap\" :class=\"{'qx-disabled':!" << qxMember(G, "ena") << "}\">{{"
     << qxMember(G, "cap") << "}}</span>" << qxEnd;
 }
 QX_HEAD_EXPORTS(TGroupBox, Head)
 
-void Tail(TqxLines& L, TGroupBox*) {
-  L << "</div>" << qxEnd;
+void Tail(TqxLines& L, TGroupBox* G) {
+  L << "</div>" << qxTooltipClose(G) << qxEnd;
 }
 QX_TAIL_EXPORTS(TGroupBox, Tail)
 

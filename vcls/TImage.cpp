@@ -6,7 +6,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr unsigned Set = 0;
+constexpr unsigned Set = qmHint;
 
 void AppendBase64(std::string& AOut, std::string_view ABytes) {
   static constexpr char Digits[] =
@@ -60,12 +60,12 @@ QX_STYLE_EXTRA_EXPORTS("<style>.qx-image{overflow:hidden}.qx-image img{width:100
 
 void Head(TqxLines& L, TImage* I) {
   const std::string& N = qxCheckedName(I);
-  L << "<div" << qxAttrs(I, Set, "qx-image");
+  L << qxTooltipOpen(I) << "<div" << qxAttrs(I, Set, "qx-image");
   if (I->OnClick)
     L << " @click=\"" << qxEvent(I, "0", "onclick") << '"';
   L << "><img v-if=\"" << N << "__src\" :src=\"" << N
     << "__src\" alt=\"\" :style=\"{objectFit:" << N << "__fit,objectPosition:" << N
-    << "__pos}\"></div>" << qxEnd;
+    << "__pos}\"></div>" << qxTooltipClose(I) << qxEnd;
 }
 QX_HEAD_EXPORTS(TImage, Head)
 

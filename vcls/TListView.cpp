@@ -6,7 +6,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr unsigned Set = qmEnabled | qmColor | qmFont;
+constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmHint;
 
 void Members(TqxMembers& M, TListView* V) {
   qxAddControlMembers(M, V, Set, clWindow);
@@ -54,7 +54,7 @@ QX_STYLE_EXTRA_EXPORTS(
 void Head(TqxLines& L, TListView* V) {
   const std::string& N = qxCheckedName(V);
   const std::string H = std::to_string(V->RowHeight);
-  L << "<div" << qxAttrs(V, Set | qmColorVars, "qx-lv") << '>' << qxEnd;
+  L << qxTooltipOpen(V) << "<div" << qxAttrs(V, Set | qmColorVars, "qx-lv") << '>' << qxEnd;
   L << "<div class=\"qx-lv-head\" :style=\"{left:(-" << N << "__sx)+'px',height:'" << H
     << "px'}\"><div v-for=\"(c,k) in " << N << "__cols\" :key=\"k\" class=\"qx-lv-cell\" "
     << ":style=\"{width:c[1]+'px'}\">{{c[0]}}</div></div>" << qxEnd;
@@ -70,7 +70,7 @@ void Head(TqxLines& L, TListView* V) {
     << qxEvent(V, qxLocal("i"), "ondblclick") << "\">" << qxEnd;
   L << "<div v-for=\"(c,k) in " << N << "__cols\" :key=\"k\" class=\"qx-lv-cell\" "
     << ":style=\"{width:c[1]+'px'}\">{{" << qxRow(V) << "[k]}}</div></div>" << qxVisibleRowsEnd
-    << "</div></div></div>" << qxEnd;
+    << "</div></div></div>" << qxTooltipClose(V) << qxEnd;
 }
 QX_HEAD_EXPORTS(TListView, Head)
 

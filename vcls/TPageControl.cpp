@@ -6,7 +6,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr unsigned Set = qmEnabled | qmColor | qmFont;
+constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmHint;
 
 void Members(TqxMembers& M, TPageControl* P) {
   qxAddControlMembers(M, P, Set);
@@ -38,7 +38,7 @@ QX_STYLE_EXTRA_EXPORTS(
 
 void Head(TqxLines& L, TPageControl* P) {
   const std::string& N = qxCheckedName(P);
-  L << "<div" << qxAttrs(P, Set, "qx-pages") << '>' << qxEnd;
+  L << qxTooltipOpen(P) << "<div" << qxAttrs(P, Set, "qx-pages") << '>' << qxEnd;
   L << "<div class=\"qx-tabs\"><div v-for=\"(t,k) in " << N << "__tabs\" v-show=\"t[1]\" "
     << ":key=\"k\" class=\"qx-tab\" :class=\"{'qx-on':" << N << "__act===k,'qx-disabled':!" << N
     << "__ena}\" @click=\"" << N << "__ena&&" << N << "__act!==k&&(" << N << "__act=k,"
@@ -46,8 +46,8 @@ void Head(TqxLines& L, TPageControl* P) {
 }
 QX_HEAD_EXPORTS(TPageControl, Head)
 
-void Tail(TqxLines& L, TPageControl*) {
-  L << "</div>" << qxEnd;
+void Tail(TqxLines& L, TPageControl* P) {
+  L << "</div>" << qxTooltipClose(P) << qxEnd;
 }
 QX_TAIL_EXPORTS(TPageControl, Tail)
 

@@ -5,7 +5,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr unsigned Set = qmEnabled | qmColor | qmFont;
+constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmHint;
 
 void Members(TqxMembers& M, TPanel* P) {
   qxAddControlMembers(M, P, Set);
@@ -21,7 +21,7 @@ QX_STYLE_EXTRA_EXPORTS("<style>.qx-panel{display:flex;align-items:center;justify
 
 void Head(TqxLines& L, TPanel* P) {
   const bool Bevel = P->BevelOuter != bvNone || P->BevelInner != bvNone;
-  L << "<div" << qxAttrs(P, Set, Bevel ? "qx-panel qx-bevel" : "qx-panel");
+  L << qxTooltipOpen(P) << "<div" << qxAttrs(P, Set, Bevel ? "qx-panel qx-bevel" : "qx-panel");
   if (P->OnClick) // clicks on children are theirs, not the panel's
     L << " @click.self=\"" << qxEvent(P, "0", "onclick") << '"';
   L << '>' << qxEnd;
@@ -30,8 +30,8 @@ void Head(TqxLines& L, TPanel* P) {
 }
 QX_HEAD_EXPORTS(TPanel, Head)
 
-void Tail(TqxLines& L, TPanel*) {
-  L << "</div>" << qxEnd;
+void Tail(TqxLines& L, TPanel* P) {
+  L << "</div>" << qxTooltipClose(P) << qxEnd;
 }
 QX_TAIL_EXPORTS(TPanel, Tail)
 

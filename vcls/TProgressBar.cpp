@@ -7,7 +7,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr unsigned Set = 0;
+constexpr unsigned Set = qmHint;
 
 int Percent(const TProgressBar* P) {
   if (P->Max <= P->Min)
@@ -29,9 +29,9 @@ QX_STYLE_EXTRA_EXPORTS("<style>.el-progress.qx-ctl{display:flex;align-items:cent
                        "flex:1}</style>")
 
 void Head(TqxLines& L, TProgressBar* P) {
-  L << "<el-progress" << qxAttrs(P, Set) << " :percentage=\"" << qxMember(P, "pct")
-    << "\" :show-text=\"false\" :stroke-width=\"Math.max(4,parseInt(" << qxMember(P, "hei")
-    << ")-2)\"></el-progress>" << qxEnd;
+  L << qxTooltipOpen(P) << "<el-progress" << qxAttrs(P, Set) << " :percentage=\""
+    << qxMember(P, "pct") << "\" :show-text=\"false\" :stroke-width=\"Math.max(4,parseInt("
+    << qxMember(P, "hei") << ")-2)\"></el-progress>" << qxTooltipClose(P) << qxEnd;
 }
 QX_HEAD_EXPORTS(TProgressBar, Head)
 

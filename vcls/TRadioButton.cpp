@@ -6,7 +6,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr unsigned Set = qmEnabled | qmColor | qmFont;
+constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmHint;
 
 void Members(TqxMembers& M, TRadioButton* R) {
   qxAddControlMembers(M, R, Set);
@@ -22,9 +22,10 @@ QX_STYLE_EXTRA_EXPORTS("<style>.el-radio.qx-ctl{display:flex;align-items:center;
 
 void Head(TqxLines& L, TRadioButton* R) {
   const std::string& N = qxCheckedName(R);
-  L << "<el-radio" << qxAttrs(R, Set) << ' ' << qxDisabled(R) << " :value=\"" << N
-    << "__chk\" :label=\"true\" @change=\"" << N << "__chk=true;" << qxEvent(R, "true", "onclick")
-    << "\">{{" << qxMember(R, "cap") << "}}</el-radio>" << qxEnd;
+  L << qxTooltipOpen(R) << "<el-radio" << qxAttrs(R, Set) << ' ' << qxDisabled(R) << " :value=\""
+    << N << "__chk\" :label=\"true\" @change=\"" << N << "__chk=true;"
+    << qxEvent(R, "true", "onclick") << "\">{{" << qxMember(R, "cap") << "}}</el-radio>"
+    << qxTooltipClose(R) << qxEnd;
 }
 QX_HEAD_EXPORTS(TRadioButton, Head)
 

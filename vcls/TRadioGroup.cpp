@@ -6,7 +6,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr unsigned Set = qmEnabled | qmColor | qmFont;
+constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmHint;
 
 void Members(TqxMembers& M, TRadioGroup* G) {
   qxAddControlMembers(M, G, Set);
@@ -30,14 +30,14 @@ QX_STYLE_EXTRA_EXPORTS(
 
 void Head(TqxLines& L, TRadioGroup* G) {
   const std::string& N = qxCheckedName(G);
-  L << "<div" << qxAttrs(G, Set, "qx-group") << '>' << qxEnd;
+  L << qxTooltipOpen(G) << "<div" << qxAttrs(G, Set, "qx-group") << '>' << qxEnd;
   L << "<span class=\"qx-group-cap\" :class=\"{'qx-disabled':!" << N << "__ena}\">{{" << N
     << "__cap}}</span>" << qxEnd;
   L << "<el-radio-group class=\"qx-radios\" :style=\"{gridTemplateColumns:'repeat('+" << N
     << "__cols+',1fr)'}\" v-model=\"" << N << "__idx\" " << qxDisabled(G) << " @change=\""
     << qxMemberEvent(G, "idx", "onclick") << "\">" << qxEnd;
   L << "<el-radio v-for=\"(t,k) in " << N << "__items\" :key=\"k\" :label=\"k\">{{t}}</el-radio>"
-    << "</el-radio-group></div>" << qxEnd;
+    << "</el-radio-group></div>" << qxTooltipClose(G) << qxEnd;
 }
 QX_HEAD_EXPORTS(TRadioGroup, Head)
 

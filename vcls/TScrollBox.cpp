@@ -5,7 +5,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr unsigned Set = qmEnabled | qmColor | qmFont;
+constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmHint;
 
 void Members(TqxMembers& M, TScrollBox* S) {
   qxAddControlMembers(M, S, Set);
@@ -16,15 +16,15 @@ void Members(TqxMembers& M, TScrollBox* S) {
 QX_STYLE_EXTRA_EXPORTS("<style>.qx-scroll{overflow:auto;border:1px solid #DCDFE6}</style>")
 
 void Head(TqxLines& L, TScrollBox* S) {
-  L << "<div" << qxAttrs(S, Set, "qx-scroll");
+  L << qxTooltipOpen(S) << "<div" << qxAttrs(S, Set, "qx-scroll");
   if (S->OnClick) // clicks on children are theirs
     L << " @click.self=\"" << qxEvent(S, "0", "onclick") << '"';
   L << '>' << qxEnd;
 }
 QX_HEAD_EXPORTS(TScrollBox, Head)
 
-void Tail(TqxLines& L, TScrollBox*) {
-  L << "</div>" << qxEnd;
+void Tail(TqxLines& L, TScrollBox* S) {
+  L << "</div>" << qxTooltipClose(S) << qxEnd;
 }
 QX_TAIL_EXPORTS(TScrollBox, Tail)
 

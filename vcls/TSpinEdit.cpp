@@ -8,7 +8,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmColorVars;
+constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmColorVars | qmHint;
 
 void Members(TqxMembers& M, TSpinEdit* S) {
   qxAddControlMembers(M, S, Set, clWindow);
@@ -33,11 +33,11 @@ QX_STYLE_EXTRA_EXPORTS("<style>.el-input-number.qx-ctl{line-height:normal}"
 
 void Head(TqxLines& L, TSpinEdit* S) {
   const std::string& N = qxCheckedName(S);
-  L << "<el-input-number" << qxAttrs(S, Set) << ' ' << qxDisabled(S)
+  L << qxTooltipOpen(S) << "<el-input-number" << qxAttrs(S, Set) << ' ' << qxDisabled(S)
     << " controls-position=\"right\""
     << " :min=\"" << N << "__min\" :max=\"" << N << "__max\" :step=\"" << N << "__inc\" v-model=\""
     << N << "__val\" @change=\"" << qxMemberEvent(S, "val", "onchange") << "\"></el-input-number>"
-    << qxEnd;
+    << qxTooltipClose(S) << qxEnd;
 }
 QX_HEAD_EXPORTS(TSpinEdit, Head)
 

@@ -6,7 +6,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr unsigned Set = qmColor | qmFont;
+constexpr unsigned Set = qmColor | qmFont | qmHint;
 
 void Members(TqxMembers& M, TStatusBar* S) {
   qxAddControlMembers(M, S, Set);
@@ -37,10 +37,10 @@ QX_STYLE_EXTRA_EXPORTS(
 
 void Head(TqxLines& L, TStatusBar* S) {
   const std::string& N = qxCheckedName(S);
-  L << "<div" << qxAttrs(S, Set, "qx-status") << '>' << qxEnd;
+  L << qxTooltipOpen(S) << "<div" << qxAttrs(S, Set, "qx-status") << '>' << qxEnd;
   L << "<span v-if=\"" << N << "__simple\">{{" << N << "__stx}}</span>" << qxEnd;
   L << "<template v-else><span v-for=\"(p,k) in " << N << "__pnl\" :key=\"k\" :style=\"{width:"
-    << "p[1]+'px',flexShrink:0}\">{{p[0]}}</span></template></div>" << qxEnd;
+    << "p[1]+'px',flexShrink:0}\">{{p[0]}}</span></template></div>" << qxTooltipClose(S) << qxEnd;
 }
 QX_HEAD_EXPORTS(TStatusBar, Head)
 

@@ -8,7 +8,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr unsigned Set = qmEnabled | qmColor | qmFont;
+constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmHint;
 
 void Members(TqxMembers& M, TStringGrid* G) {
   qxAddControlMembers(M, G, Set, clWindow);
@@ -58,7 +58,7 @@ void Head(TqxLines& L, TStringGrid* G) {
   const std::string H = std::to_string(G->DefaultRowHeight);
   const std::string Cell = "$data['" + N + "__r'+Math.floor(i/" + N + "__cs)][i%" + N + "__cs][c]";
   const std::string Sel = "i===" + N + "__row&&c===" + N + "__col";
-  L << "<div" << qxAttrs(G, Set | qmColorVars, "qx-grid") << '>' << qxEnd;
+  L << qxTooltipOpen(G) << "<div" << qxAttrs(G, Set | qmColorVars, "qx-grid") << '>' << qxEnd;
   // The heading follows the body's horizontal scroll.
   L << "<div class=\"qx-grid-head\" :style=\"{left:(-" << N << "__sx)+'px'}\">"
     << "<div v-for=\"i in [...Array(" << N << "__fr).keys()]\" :key=\"i\" class=\"qx-grid-row\" "
@@ -90,7 +90,7 @@ void Head(TqxLines& L, TStringGrid* G) {
     << N << "__ed\" @keyup.enter=\"" << Send << "\" @blur=\"" << Send << "\" @keyup.esc=\"" << N
     << "__edit=false\">" << qxEnd;
   L << "<span v-else>{{" << Cell << "}}</span></div></div>" << qxVisibleRowsEnd << qxEnd;
-  L << "</div></div></div>" << qxEnd;
+  L << "</div></div></div>" << qxTooltipClose(G) << qxEnd;
 }
 QX_HEAD_EXPORTS(TStringGrid, Head)
 

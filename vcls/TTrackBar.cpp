@@ -6,7 +6,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr unsigned Set = qmEnabled;
+constexpr unsigned Set = qmEnabled | qmHint;
 
 void Members(TqxMembers& M, TTrackBar* T) {
   qxAddControlMembers(M, T, Set);
@@ -21,9 +21,9 @@ QX_STYLE_EXTRA_EXPORTS("<style>.el-slider.qx-ctl{padding:0 10px}</style>")
 
 void Head(TqxLines& L, TTrackBar* T) {
   const std::string& N = qxCheckedName(T);
-  L << "<el-slider" << qxAttrs(T, Set) << ' ' << qxDisabled(T) << " :min=\"" << N
-    << "__min\" :max=\"" << N << "__max\" v-model=\"" << N << "__pos\" @change=\""
-    << qxMemberEvent(T, "pos", "onchange") << "\"></el-slider>" << qxEnd;
+  L << qxTooltipOpen(T) << "<el-slider" << qxAttrs(T, Set) << ' ' << qxDisabled(T) << " :min=\""
+    << N << "__min\" :max=\"" << N << "__max\" v-model=\"" << N << "__pos\" @change=\""
+    << qxMemberEvent(T, "pos", "onchange") << "\"></el-slider>" << qxTooltipClose(T) << qxEnd;
 }
 QX_HEAD_EXPORTS(TTrackBar, Head)
 

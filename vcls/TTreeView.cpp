@@ -8,7 +8,7 @@ using namespace tarvo;
 
 namespace {
 
-constexpr unsigned Set = qmEnabled | qmColor | qmFont;
+constexpr unsigned Set = qmEnabled | qmColor | qmFont | qmHint;
 constexpr int32_t RowHeight = 26;
 
 struct TRow {
@@ -57,7 +57,7 @@ void Head(TqxLines& L, TTreeView* T) {
   const std::string& N = qxCheckedName(T);
   const std::string H = std::to_string(RowHeight);
   const std::string Row = "$data['" + N + "__r'+Math.floor(i/" + N + "__cs)][i%" + N + "__cs]";
-  L << "<div" << qxAttrs(T, Set | qmColorVars, "qx-tree") << " @scroll=\"" << N
+  L << qxTooltipOpen(T) << "<div" << qxAttrs(T, Set | qmColorVars, "qx-tree") << " @scroll=\"" << N
     << "__sy=$event.target.scrollTop\">" << qxEnd;
   L << "<div class=\"qx-tree-rows\" :style=\"{height:(" << N << "__n*" << H << ")+'px'}\">"
     << qxVisibleRows(T, RowHeight) << qxEnd;
@@ -69,7 +69,7 @@ void Head(TqxLines& L, TTreeView* T) {
   L << "<i class=\"el-icon-caret-right qx-tree-arrow\" :class=\"{'qx-open':" << Row
     << "[3]===2,'qx-leaf':" << Row << "[3]===0}\" @click.stop=\"" << N << "__ena&&" << Row
     << "[3]&&" << qxEvent(T, qxLocal(Row + "[0]"), "onexpanding") << "\"></i><span>{{" << Row
-    << "[2]}}</span></div>" << qxVisibleRowsEnd << "</div></div>" << qxEnd;
+    << "[2]}}</span></div>" << qxVisibleRowsEnd << "</div></div>" << qxTooltipClose(T) << qxEnd;
 }
 QX_HEAD_EXPORTS(TTreeView, Head)
 

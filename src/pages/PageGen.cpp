@@ -397,47 +397,6 @@ public:
     DataLines(Data, E, C);
     if (E.GetMount)
       Lines(Mount, E.GetMount(C), 24, E, "qxGetMounted", C);
-    KeyLines(C);
-  }
-
-  // What the desktop form does with keys, for the controls that ask for it: Enter in a
-  // one-line edit presses the Default button, Escape the Cancel one (while they are visible
-  // and enabled and no dialog is open), and TabOrder orders the focusable elements.
-  void KeyLines(TControl* C) {
-    auto* W = dynamic_cast<TWinControl*>(C);
-    if (!W || !IsScriptName(C->Name))
-      return;
-    const std::string& N = C->Name;
-    if (W->TabOrder >= 0) {
-      char B[24];
-      Mount += "me.$nextTick(function(){var e=document.querySelector('[data-qx=\"" + N +
-               "\"]');if(!e)return;var q='input,textarea,button';"
-               "var f=e.matches(q)?e:e.querySelector(q);(f||e).tabIndex=";
-      Mount += IntText(B, int64_t{W->TabOrder} + 1);
-      Mount += ";});\r\n";
-    }
-    auto* Button = dynamic_cast<TButton*>(C);
-    if (!Button || !(Button->Default || Button->Cancel))
-      return;
-    Mount += "document.addEventListener(\"keydown\",function(e){if(e.isComposing||"
-             "me.input_query_visible||me." + N + "__vis===false||me." + N + "__ena===false)return;";
-    if (Button->Default)
-      Mount += "if(e.key===\"Enter\"&&e.target&&e.target.tagName===\"INPUT\"){e.preventDefault();"
-               "me.qxevent(0,\"" + N + "\",\"0\",\"onclick\",me.clientid);return;}";
-    if (Button->Cancel)
-      Mount += "if(e.key===\"Escape\"&&!document.querySelector(\".el-message-box__wrapper:not([style*='display: none'])\")){"
-               "me.qxevent(0,\"" + N + "\",\"0\",\"onclick\",me.clientid);}";
-    Mount += "});\r\n";
-  }
-
-  static bool IsScriptName(std::string_view AName) {
-    if (AName.empty() || (AName[0] >= '0' && AName[0] <= '9'))
-      return false;
-    for (char Ch : AName)
-      if (!((Ch >= 'a' && Ch <= 'z') || (Ch >= 'A' && Ch <= 'Z') || (Ch >= '0' && Ch <= '9') ||
-            Ch == '_'))
-        return false;
-    return true;
   }
 
   // A control no renderer serves, not even its ancestors': its children still show, in a box
@@ -645,9 +604,17 @@ void BuildPage(TCustomForm* F, TPageBuilder& P) {
   AppendFormMember(P.Data, N, "__top:", Decimal(F->Top));
   AppendFormMember(P.Data, N, "__wid:", Decimal(F->Width));
   AppendFormMember(P.Data, N, "__hei:", Height);
+  P.Data += N;
+  P.Data += "__tab:";
+  AppendTabOrders(P.Data, F);
+  P.Data += ",\r\n";
 
   P.Methods += X.FirstMethods;
   P.Mount += "mounted() {\r\nlet me=this;\r\n";
+  // The form's keys and tab order follow data members (qxKeys in the prologue).
+  P.Mount += "qxKeys(me,";
+  qxAppendJsonString(P.Mount, N, true);
+  P.Mount += ");\r\n";
 
   for (int I = 0; I < F->ControlCount(); ++I)
     P.Control(F->Controls(I));
@@ -700,6 +667,44 @@ bool FormToHtml(TCustomForm* AForm, std::string& AOut, TPageBuilder& P) {
 }
 
 } // namespace
+
+namespace {
+
+// Names that reach the page's script as they are: a letter, then letters, digits and "_".
+bool IsScriptName(std::string_view AName) {
+  if (AName.empty() ||
+      !((AName[0] >= 'a' && AName[0] <= 'z') || (AName[0] >= 'A' && AName[0] <= 'Z')))
+    return false;
+  for (char Ch : AName)
+    if (!((Ch >= 'a' && Ch <= 'z') || (Ch >= 'A' && Ch <= 'Z') || (Ch >= '0' && Ch <= '9') ||
+          Ch == '_'))
+      return false;
+  return true;
+}
+
+void AppendTabOrdersOf(std::string& AOut, TWinControl* AParent, bool& AFirst) {
+  for (int I = 0; I < AParent->ControlCount(); ++I) {
+    auto* W = dynamic_cast<TWinControl*>(AParent->Controls(I));
+    if (!W)
+      continue;
+    if (W->TabOrder >= 0 && IsScriptName(W->Name)) {
+      AOut += AFirst ? "{\"" : ",\"";
+      AFirst = false;
+      AOut += W->Name;
+      AOut += "\":";
+      qxAppendInt(AOut, int64_t{W->TabOrder} + 1);
+    }
+    AppendTabOrdersOf(AOut, W, AFirst);
+  }
+}
+
+} // namespace
+
+void AppendTabOrders(std::string& AOut, TCustomForm* AForm) {
+  bool First = true;
+  AppendTabOrdersOf(AOut, AForm, First);
+  AOut += First ? "{}" : "}";
+}
 
 void ReleaseIfHuge(std::string& ABuffer) {
   if (ABuffer.capacity() > (size_t{1} << 20))

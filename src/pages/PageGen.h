@@ -19,6 +19,11 @@ namespace tarvo {
 // leaves idle get DesignInfo 0.
 bool qxFormToHtml(TCustomForm* AForm, std::string& AOut);
 
+// The JSON object of the page member <form>__tab: for each control on AForm (at any depth) that
+// has a TabOrder and a name the page can use, its tabindex (TabOrder + 1), in control order.
+// Appended to AOut.
+void AppendTabOrders(std::string& AOut, TCustomForm* AForm);
+
 // Page buffers are kept from request to request; one that a huge page made huge (past 1 MiB) is
 // given back instead, so that a single page does not pin its memory for the life of the server.
 void ReleaseIfHuge(std::string& ABuffer);

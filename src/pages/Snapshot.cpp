@@ -127,6 +127,9 @@ void TqxSnapshot::AddBlock(TComponent* AComponent, int ARenderer, const TqxSnaps
     AppendRaw(Record, C->Top);
     AppendRaw(Record, C->Width);
     AppendRaw(Record, C->Height);
+    if (Index == 0) // the page's form: the tab order of everything on it
+      if (auto* F = dynamic_cast<TCustomForm*>(AComponent))
+        AppendTabOrders(Record, F);
   } else if (const TQXVclDLL& E = VclDlls[static_cast<size_t>(ARenderer)]; E.WriteState) {
     E.WriteState(AComponent, Record);
   } else {
@@ -173,6 +176,16 @@ void TqxSnapshot::Render(size_t ABlock, bool ANew) {
     Begin = FText.size();
     AppendGeometry(FText, N, "__hei=\"", Ctl->Height);
     Add(Begin);
+    if (ABlock == 0)
+      if (auto* F = dynamic_cast<TCustomForm*>(C)) {
+        Begin = FText.size();
+        FText += "this.";
+        FText += N;
+        FText += "__tab=";
+        AppendTabOrders(FText, F);
+        FText += ';';
+        Add(Begin);
+      }
   } else if (const TQXVclDLL& E = VclDlls[static_cast<size_t>(B.Renderer)]; E.WriteMethod) {
     size_t Begin = FText.size();
     E.WriteMethod(C, FText);

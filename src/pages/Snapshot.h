@@ -17,7 +17,8 @@ namespace tarvo {
 TCustomForm* TopForm(TCustomForm* AForm);
 
 // A state snapshot of a form (take it of TopForm): "this.<N>__top=\"<Top>px\";", the same for
-// __wid/Width and __hei/Height, then for each owned component the statements of its
+// __wid/Width and __hei/Height, for the snapshot's own form "this.<N>__tab=<AppendTabOrders>;",
+// then for each owned component the statements of its
 // renderer's qxGetMethod (when FindVclDll finds one) followed, for a component of a form class,
 // by that component's own snapshot.
 //

@@ -149,13 +149,13 @@ void TWinControl::SetFocus() {
   if (!Form || Name.empty())
     return;
   // After the update's own changes are drawn; the control's own element or the first thing
-  // inside it that takes focus.
+  // inside it that takes focus (a tooltip marks its element with a tabindex that is no number).
   std::string& S = Form->HelpFile;
   S += "this.$nextTick(function(){var e=document.querySelector('[data-qx=\"";
   for (char C : Name)
     if ((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '_')
       S += C;
-  S += "\"]');if(!e)return;var q='input,textarea,button,[tabindex]';"
+  S += "\"]');if(!e)return;var q='input,textarea,button,[tabindex]:not([tabindex=\"null\"])';"
        "var f=e.matches(q)?e:e.querySelector(q);(f||e).focus();});";
 }
 

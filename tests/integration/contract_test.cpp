@@ -63,8 +63,8 @@ protected:
 
 TEST_F(Contract, TimerLikeComponentIsLaunchedHandedOverAndTicked) {
   const std::string Launch =
-      "let me=this;\r\n/* ticker Ticker1 */\r\nwindow.setInterval(function() {axios.get('{\"m\":"
-      "\"event\",\"i\":" +
+      "let me=this;\r\nqxKeys(me,\"FormContract\");\r\n/* ticker Ticker1 */\r\n"
+      "window.setInterval(function() {axios.get('{\"m\":\"event\",\"i\":" +
       std::to_string(Session.Handle) + ",\"c\":\"Ticker1\",\"e\":\"ontick\"}',";
   EXPECT_NE(Page.find(Launch), std::string::npos) << Page;
   EXPECT_NE(Page.find(".then(resp =>{me.procResp(resp.data);})}, 250);\r\n"), std::string::npos);

@@ -285,8 +285,10 @@ void qxAddControlMembers(TqxMembers& AMembers, const TControl* AControl, unsigne
     AMembers.AddRecord(AControl, Inputs, sizeof Inputs);
     if (ASet & qmFont)
       AMembers.AddRecord(AControl, F.Name.data(), F.Name.size());
-    if (HasTooltip(AControl))
-      AMembers.AddRecord(AControl, AControl->Hint.data(), AControl->Hint.size());
+    if (ASet & qmHint) {
+      const std::string& Hint = qxShownHint(AControl);
+      AMembers.AddRecord(AControl, Hint.data(), Hint.size());
+    }
     return;
   }
   AMembers.AddPx(AControl, "lef", AControl->Left);
@@ -309,25 +311,21 @@ void qxAddControlMembers(TqxMembers& AMembers, const TControl* AControl, unsigne
                  Under ? (Strike ? "underline line-through" : "underline")
                        : (Strike ? "line-through" : ""));
   }
-  if (HasTooltip(AControl))
-    AMembers.Add(AControl, "hnt", AControl->Hint);
+  if (ASet & qmHint)
+    AMembers.Add(AControl, "hnt", qxShownHint(AControl));
 }
 
-bool HasTooltip(const TControl* AControl) {
-  return AControl->ShowHint && !AControl->Hint.empty();
+const std::string& qxShownHint(const TControl* AControl) {
+  static const std::string None;
+  return AControl->ShowHint ? AControl->Hint : None;
 }
 
 TqxLines& operator<<(TqxLines& L, const TqxTooltipOpen& T) {
-  if (HasTooltip(T.Control))
-    L << "<el-tooltip :content=\"" << qxMember(T.Control, "hnt")
-      << "\" placement=\"top\" :open-delay=\"400\">";
-  return L;
+  return L << "<qx-tip :c=\"" << qxMember(T.Control, "hnt") << "\">";
 }
 
-TqxLines& operator<<(TqxLines& L, const TqxTooltipClose& T) {
-  if (HasTooltip(T.Control))
-    L << "</el-tooltip>";
-  return L;
+TqxLines& operator<<(TqxLines& L, const TqxTooltipClose&) {
+  return L << "</qx-tip>";
 }
 
 TqxLines& operator<<(TqxLines& L, TqxEnd) {
@@ -443,11 +441,28 @@ std::string_view qxBaseStyle() {
          "\"Helvetica Neue\",Helvetica,\"PingFang SC\",\"Hiragino Sans GB\",\"Microsoft YaHei\","
          "Arial,sans-serif}"
          ".qx-disabled{color:#C0C4CC!important;cursor:not-allowed}"
+         // A control given no width or height takes no room, as on the desktop, although the
+         // theme pads and borders its element (it still answers its keys, a hidden Cancel
+         // button its Escape). The bounds are inline styles, which the browser writes so.
+         ".qx-ctl[style*=\"width: 0px\"],.qx-ctl[style*=\"height: 0px\"]{padding:0!important;"
+         "border:0!important;min-width:0!important;min-height:0!important;"
+         "overflow:hidden!important}"
          "</style>";
+}
+
+std::string_view qxBaseScript() {
+  // Every control's tooltip is there, hint or not, so its markup is short: the settings all
+  // share, switched off while the hint is empty. A tabindex that is no number keeps the
+  // element's own focus behaviour and TabOrder; el-tooltip would make it a tab stop of its own.
+  return "<script>Vue.component(\"qx-tip\",{functional:true,props:{c:String},"
+         "render:function(h,x){return h(\"el-tooltip\",{props:{content:x.props.c,"
+         "disabled:!x.props.c,placement:\"top\",openDelay:400,tabindex:null}},x.children)}})"
+         "</script>";
 }
 
 void qxAppendStyleExtra(std::string& AOut, std::string_view AStyle) {
   AOut.append(qxBaseStyle()) += '\0';
+  AOut.append(qxBaseScript()) += '\0';
   AOut.append(AStyle) += '\0';
 }
 

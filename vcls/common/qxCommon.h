@@ -138,10 +138,11 @@ enum TqxMemberSet : unsigned {
   qmColor = 2,     // __col: background colour, "" for the class's default colour
   qmFont = 4,      // __fnt __fsz __fcl __fwt __fsl __fdc
   qmColorVars = 8, // colours bind to --qx-bg/--qx-fc, for controls Element paints inside
+  qmHint = 16,     // __hnt: the Hint while ShowHint is set, else ""; for qxTooltipOpen/Close
 };
 
 // Appends, in this order: __lef __top __wid __hei (pixels, "12px"), __vis, then as ASet asks
-// __ena, __col, and the font members. A Color equal to ADefaultColor (or clNone/clDefault)
+// __ena, __col, the font members and __hnt. A Color equal to ADefaultColor (or clNone/clDefault)
 // gives "", which leaves the theme's own colour in place.
 void qxAddControlMembers(TqxMembers& AMembers, const TControl* AControl, unsigned ASet,
                          TColor ADefaultColor = clBtnFace);
@@ -213,9 +214,8 @@ inline TqxRow qxRow(const TComponent* AComponent) {
   return {AComponent};
 }
 
-// Whether the control shows its Hint as a tooltip: ShowHint with a Hint. The member __hnt
-// (after the others of qxAddControlMembers) and the wrapping element exist only then.
-bool HasTooltip(const TControl* AControl);
+// The text the control's tooltip shows: its Hint while ShowHint is set, else "" (no tooltip).
+const std::string& qxShownHint(const TControl* AControl);
 
 // --- Markup lines ----------------------------------------------------------------------------
 
@@ -290,8 +290,11 @@ inline TqxEventCall qxMemberEvent(const TComponent* AComponent, std::string_view
   return {AComponent, {}, AProp, AEvent};
 }
 
-// An el-tooltip around a control's root element, for controls that HasTooltip; nothing for
-// the others:  L << qxTooltipOpen(C) << "<el-button ...>...</el-button>" << qxTooltipClose(C)
+// A tooltip (qx-tip, an el-tooltip; the renderer's extras include qxBaseScript) around a
+// control's root element, showing __hnt (so the renderer's set holds qmHint) and switched off
+// while that is empty. It is there whether or not the control has a
+// hint now, so that a handler setting Hint or ShowHint changes a member and not the markup:
+//   L << qxTooltipOpen(C) << "<el-button ...>...</el-button>" << qxTooltipClose(C)
 struct TqxTooltipOpen {
   const TControl* Control;
 };
@@ -339,8 +342,10 @@ std::string qxLinesArray(std::string_view ALines);
 
 // The rules every renderer's markup relies on, as one <style> line for qxGetExtra.
 std::string_view qxBaseStyle();
+// The <script> line that defines the page's tooltip element, qx-tip (see qxTooltipOpen).
+std::string_view qxBaseScript();
 // The extra lines of a renderer whose extras are the same for every component: qxBaseStyle(),
-// then its own <style> line AStyle, each ended by a NUL.
+// qxBaseScript(), then its own <style> line AStyle, each ended by a NUL.
 void qxAppendStyleExtra(std::string& AOut, std::string_view AStyle);
 // qxGetExtra and qxWriteExtra of such a renderer.
 #define QX_STYLE_EXTRA_EXPORTS(AStyle)                                                             \

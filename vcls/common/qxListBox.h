@@ -8,7 +8,7 @@
 
 namespace tarvo {
 
-inline constexpr unsigned qxListSet = qmEnabled | qmColor | qmFont;
+inline constexpr unsigned qxListSet = qmEnabled | qmColor | qmFont | qmHint;
 
 // "3,1,4" as numbers; throws std::invalid_argument for anything else. The page writes these.
 inline std::vector<int> qxParseIndexList(std::string_view AText) {
@@ -73,8 +73,8 @@ inline constexpr std::string_view qxListStyle =
 inline void qxListHead(TqxLines& L, TCustomListBox* B, bool AChecks) {
   const std::string& N = qxCheckedName(B);
   const std::string H = std::to_string(B->ItemHeight);
-  L << "<div" << qxAttrs(B, qxListSet | qmColorVars, "qx-list") << " @scroll=\"" << N
-    << "__sy=$event.target.scrollTop\">" << qxEnd;
+  L << qxTooltipOpen(B) << "<div" << qxAttrs(B, qxListSet | qmColorVars, "qx-list") << " @scroll=\""
+    << N << "__sy=$event.target.scrollTop\">" << qxEnd;
   L << "<div class=\"qx-list-rows\" :style=\"{height:(" << N << "__n*" << H << ")+'px'}\">"
     << qxVisibleRows(B, B->ItemHeight) << qxEnd;
   // A click focuses the row; with MultiSelect it also toggles the row's selection. The page
@@ -93,7 +93,8 @@ inline void qxListHead(TqxLines& L, TCustomListBox* B, bool AChecks) {
       << "__chk.includes(i)?" << N << "__chk.filter(x=>x!==i):" << N << "__chk.concat([i]);"
       << qxEvent(B, "[this." + N + "__idx].concat(this." + N + "__chk).join()", "onclickcheck")
       << "\"></el-checkbox>" << qxEnd;
-  L << "<span>{{" << qxRow(B) << "}}</span></div>" << qxVisibleRowsEnd << "</div></div>" << qxEnd;
+  L << "<span>{{" << qxRow(B) << "}}</span></div>" << qxVisibleRowsEnd << "</div></div>"
+    << qxTooltipClose(B) << qxEnd;
 }
 
 // Applies "onclick" (the focused row, then the selection) and "ondblclick"; true when the

@@ -83,6 +83,33 @@ function qxRefit() {
 }
 if ("onorientationchange" in window)
   window.addEventListener("orientationchange", function () { qxAfterTurn(qxRefit); });
+// Keys from data members, which handlers may change: Enter in an edit presses the first shown,
+// enabled Default button (__key 1), Escape the Cancel one (2), never under a dialog; <form>__tab
+// is the tab order, applied again after every redraw (Element drops attributes it does not set).
+function qxKeys(me, form) {
+  document.addEventListener("keydown", function (e) {
+    var b = e.key === "Enter" ? 1 : e.key === "Escape" ? 2 : 0, t = e.target;
+    if (!b || e.isComposing || e.defaultPrevented || me.input_query_visible ||
+        b == 1 && (t.tagName != "INPUT" || t.hasAttribute("data-qx-edit")) ||
+        document.querySelector(".el-message-box__wrapper:not([style*='display: none'])")) return;
+    for (var all = document.querySelectorAll("[data-qx]"), k = 0, n; k < all.length; k++)
+      if (me[(n = all[k].getAttribute("data-qx")) + "__key"] & b && me[n + "__ena"] !== false &&
+          all[k].getClientRects().length) return e.preventDefault(), me.qxevent(0, n, "0", "onclick", me.clientid);
+  });
+  var was = [];
+  window.qxTabOrder = function () {
+    was.forEach(function (w) { w[1] == null ? w[0].removeAttribute("tabindex") : w[0].setAttribute("tabindex", w[1]); });
+    was = [];
+    var o = me[form + "__tab"] || {}, q = "input,textarea,button";
+    for (var n in o) {
+      var e = document.querySelector('[data-qx="' + n + '"]'), f = e && (e.matches(q) ? e : e.querySelector(q) || e);
+      if (f) was.push([f, f.getAttribute("tabindex")]), f.tabIndex = o[n];
+    }
+  };
+  me.$watch(form + "__tab", function () { me.$nextTick(qxTabOrder); });
+  me.$nextTick(qxTabOrder);
+}
+Vue.mixin({updated: function () { window.qxTabOrder && qxTabOrder(); }});
 Vue.prototype.qxsetcookie = function (c_name, value, expiredays) {
   var exdate = new Date();
   exdate.setDate(exdate.getDate() + expiredays);

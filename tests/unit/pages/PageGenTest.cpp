@@ -72,12 +72,13 @@ TEST_F(PageGen, FormWithoutRenderedPartsIsAWholePage) {
        "Vue.prototype.qxsetcookie", "Vue.prototype.qxgetcookie", "Vue.prototype.procResp",
        "new Vue(\r\n{\r\nel: '#app',\r\ndata: function () {\r\nreturn {\r\n"
        "Form1__top:\"20px\",\r\nForm1__wid:\"300px\",\r\nForm1__hei:\"200px\",\r\n"
+       "Form1__tab:{},\r\n"
        "input_query_visible:false,\r\ninput_query_caption:\"Input Query\",\r\n"
        "input_query_inputname:\"new\",\r\ninput_query_cancelcaption:\"Cancel\",\r\n"
        "input_query_okcaption:\"OK\",\r\ninput_query_inputdefault:\"\",\r\n"
        "input_query_method:\"processinputquery\",\r\nclientid:[!handle!],\r\n"
        "tarvokey:\"[!key!]\",\r\nshuntflag:[!shuntflag!]\r\n}\r\n},\r\nmounted() {\r\nlet me=this;\r\n"
-       "let Form1hearttimer = window.setInterval(function() {\r\n",
+       "qxKeys(me,\"Form1\");\r\nlet Form1hearttimer = window.setInterval(function() {\r\n",
        "}, 590000);\r\n},\r\nmethods: {\r\nToWebsite (e,n) {\r\n", "qxInputClick (e) {",
        "qxInputChange (e) {", "filterHandler(value, row, column) {\r\n", "qxInputSubmit (ipname) {",
        "qxInputSubmit0 (ipname) {", "qxnotify (caption,text) {",
@@ -126,13 +127,13 @@ TEST_F(PageGen, ControlsNestInBodyAndListOrder) {
                   "        <div id=\"Edit1\">\r\n"
                   "        </div><!-- Edit1 -->\r\n"
                   "</div>\r\n<script>\r\n",
-                  "Form1__hei:\"200px\",\r\n"
+                  "Form1__hei:\"200px\",\r\nForm1__tab:{},\r\n"
                   "                        Label1__cap:\"\",\r\n"
                   "                        Button1__cap:\"\",\r\n"
                   "                        Panel1__cap:\"\",\r\n"
                   "                        Edit1__cap:\"\",\r\n"
                   "input_query_visible:false,\r\n",
-                  "let me=this;\r\n"
+                  "let me=this;\r\nqxKeys(me,\"Form1\");\r\n"
                   "                        /* mount Button1 */\r\n"
                   "                        /* mount Panel1 */\r\n"
                   "                        /* mount Edit1 */\r\n"
@@ -179,25 +180,27 @@ TEST_F(PageGen, NamelessFormGetsMembersVueServes) {
   EXPECT_FALSE(Has(P, "\n__wid"));
 }
 
-// Keys the form handles for its controls: only controls that ask get script, and only under a
-// name that is a script identifier.
-TEST_F(PageGen, DefaultCancelAndTabOrderAskForKeyScript) {
+// Keys the form handles come from data members, so that handlers can change them: the page has
+// one key listener whatever its buttons say, and the form's member __tab holds the tab order of
+// every control that has one, at any depth, under a name the page can use.
+TEST_F(PageGen, TabOrderIsAFormMemberAndKeysOneListener) {
+  auto* Panel = Make<TMyPanel>(Form.get(), "MyPanel1", Form.get());
   auto* Ok = Make<TButton>(Form.get(), "ButtonOk", Form.get());
-  auto* No = Make<TButton>(Form.get(), "ButtonNo", Form.get());
   Make<TButton>(Form.get(), "ButtonPlain", Form.get());
-  auto* Edit = Make<TEdit>(Form.get(), "Edit1", Form.get());
+  auto* Edit = Make<TEdit>(Form.get(), "Edit1", Panel);
   auto* Odd = Make<TButton>(Form.get(), "x'y", Form.get());
   Ok->Default = true;
-  No->Cancel = true;
+  Ok->TabOrder = 0;
   Edit->TabOrder = 2;
-  Odd->Default = true;
+  Odd->TabOrder = 1;
   const std::string P = Page(Form.get());
-  ExpectOrder(P, {"e.key===\"Enter\"", "me.qxevent(0,\"ButtonOk\",\"0\",\"onclick\",me.clientid)",
-                  "e.key===\"Escape\"", "me.qxevent(0,\"ButtonNo\"",
-                  "[data-qx=\"Edit1\"]", ".tabIndex=3;"});
-  EXPECT_FALSE(Has(P, "\"ButtonPlain\",\"0\""));
-  EXPECT_FALSE(Has(P, "x'y\",\"0\""));
-  EXPECT_EQ(P.find("e.key===\"Enter\""), P.rfind("e.key===\"Enter\""));
+  ExpectOrder(P, {"function qxKeys(me, form) {", "Form1__tab:{\"Edit1\":3,\"ButtonOk\":1},\r\n",
+                  "mounted() {\r\nlet me=this;\r\n", "qxKeys(me,\"Form1\");\r\n"});
+  EXPECT_FALSE(Has(P, "x'y\":"));
+  EXPECT_EQ(P.find("addEventListener(\"keydown\""), P.rfind("addEventListener(\"keydown\""));
+  Ok->TabOrder = -1;
+  Edit->TabOrder = -1;
+  EXPECT_TRUE(Has(Page(Form.get()), "Form1__tab:{},\r\n"));
 }
 
 TEST_F(PageGen, EmbeddedFormClassIsDrawnByTheFormRenderer) {

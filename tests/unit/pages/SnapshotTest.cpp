@@ -27,6 +27,7 @@ TEST_F(Snapshot, GeometryThenComponentsThenOwnedForms) {
                                         "this.Form1__top=\"20px\";",
                                         "this.Form1__wid=\"300px\";",
                                         "this.Form1__hei=\"200px\";",
+                                        "this.Form1__tab={};",
                                         "this.Button1__cap=\"Go \\\"now\\\"\";",
                                         "this.MyButton1__cap=\"\";",
                                         "this.Form2__top=\"2px\";",

@@ -178,6 +178,12 @@ TEST(Palette, DataAndStatementsAgreeAndMarkupHoldsNoText) {
     EXPECT_EQ(Html.find("onerror"), std::string::npos) << Html;
     EXPECT_EQ(Html.find("\xE4\xB8\xAD"), std::string::npos) << Html;
     EXPECT_NE(Html.find("data-qx=\"" + C->Name + "\""), std::string::npos) << Html;
+    // The tooltip wraps the whole control, hint or not, so that a handler's hint needs no new
+    // markup (a sheet shows its page control's tabs, not a hint of its own).
+    if (C != P.TabSheet1) {
+      EXPECT_TRUE(Html.starts_with("<qx-tip :c=\"" + C->Name + "__hnt\"><")) << Html;
+      EXPECT_TRUE(Html.ends_with("></qx-tip>\n")) << Html;
+    }
     // Page text inside a <script> element must not end it.
     EXPECT_EQ(R.GetData(C).find("</script"), std::string::npos);
   }
@@ -201,11 +207,11 @@ TEST(Palette, HostileTextsRoundTripThroughData) {
 // untouched control keeps its record.
 TEST(Palette, EveryPropertyReachesRecordAndStatements) {
   struct TCase {
-    const char* What;
+    std::string What;
     std::function<TComponent*(TPalette&)> Change;
     std::vector<std::string> Members; // the statements expected to change
   };
-  const std::vector<TCase> Cases = {
+  std::vector<TCase> Cases = {
       {"list item",
        [](TPalette& P) {
          P.ListBox1->Items[1] = "2";
@@ -482,6 +488,22 @@ TEST(Palette, EveryPropertyReachesRecordAndStatements) {
        },
        {"TreeView1__lef"}},
   };
+  // Every control's hint: its text travels once ShowHint is set, and only then.
+  const TPalette Named;
+  const std::vector<TControl*> All = Named.Controls();
+  for (size_t K = 0; K < All.size(); ++K) {
+    const std::string Name = All[K]->Name;
+    if (Name == "TabSheet1")
+      continue;
+    Cases.push_back({"hint of " + Name,
+                     [K](TPalette& P) {
+                       TControl* C = P.Controls()[K];
+                       C->Hint = "tip";
+                       C->ShowHint = true;
+                       return C;
+                     },
+                     {Name + "__hnt"}});
+  }
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.What);
     TPalette P;

@@ -115,7 +115,7 @@ TEST(Renderers, MembersAreNamedAfterTheComponent) {
   const std::vector<std::string> Bounds = {"lef", "top", "wid", "hei", "vis"};
   auto Common = [&](std::vector<std::string> AOwn) {
     std::vector<std::string> P = Bounds;
-    for (const char* X : {"ena", "col", "fnt", "fsz", "fcl", "fwt", "fsl", "fdc"})
+    for (const char* X : {"ena", "col", "fnt", "fsz", "fcl", "fwt", "fsl", "fdc", "hnt"})
       P.push_back(X);
     P.insert(P.end(), AOwn.begin(), AOwn.end());
     return P;
@@ -123,7 +123,7 @@ TEST(Renderers, MembersAreNamedAfterTheComponent) {
   std::vector<std::string> InnerProps = Bounds;
   InnerProps.push_back("col");
   const std::vector<std::pair<TComponent*, std::vector<std::string>>> Cases = {
-      {S.Button1, Prefixed("Button1", Common({"cap"}))},
+      {S.Button1, Prefixed("Button1", Common({"cap", "key"}))},
       {S.Label1, Prefixed("Label1", Common({"cap"}))},
       {S.Edit1, Prefixed("Edit1", Common({"rdo", "lbl", "txt"}))},
       {S.Memo1, Prefixed("Memo1", Common({"rdo", "lbl", "txt"}))},
@@ -287,7 +287,8 @@ TEST(Renderers, MarkupBindsMembersAndSendsEvents) {
   TSampleForm S;
   const std::vector<std::pair<TComponent*, std::vector<std::string>>> Cases = {
       {S.Button1,
-       {"<el-button data-qx=\"Button1\"", "</el-button>", "v-show=\"Button1__vis\"",
+       {"<qx-tip :c=\"Button1__hnt\"><el-button data-qx=\"Button1\"", "</el-button></qx-tip>",
+        "v-show=\"Button1__vis\"", ":type=\"Button1__key%2?'primary':'default'\"",
         ":disabled=\"!Button1__ena\"", "@click=\"qxevent(0,'Button1','0','onclick',[!handle!])\"",
         "{{Button1__cap}}",
         "left:Button1__lef,top:Button1__top,width:Button1__wid,height:Button1__hei",
@@ -331,6 +332,41 @@ TEST(Renderers, MarkupBindsMembersAndSendsEvents) {
   EXPECT_LT(Menu.find("index=\"File1\""), Menu.find("index=\"Recent1\""));
   EXPECT_LT(Menu.find("index=\"Recent1\""), Menu.find("index=\"Doc1\""));
   EXPECT_LT(Menu.find("index=\"Doc1\""), Menu.find("</el-submenu>"));
+
+  // A control of zero width or height takes no room, although the theme pads and borders it.
+  EXPECT_NE(Joined(RendererFor(S.Button1).GetExtra(S.Button1))
+                .find(".qx-ctl[style*=\"width: 0px\"],.qx-ctl[style*=\"height: 0px\"]{padding:0!"
+                      "important;border:0!important;"),
+            std::string::npos);
+}
+
+// What the page's keys and tooltips read are members, so that handlers can change them: a
+// button's __key says Default (1) and Cancel (2), __hnt the hint while ShowHint is set.
+TEST(Renderers, KeyAndHintMembersFollowTheProperties) {
+  TSampleForm S;
+  struct TCase {
+    bool Default, Cancel, ShowHint;
+    const char* Hint;
+    int Key;
+    const char* Shown;
+  } Cases[] = {
+      {false, false, false, "", 0, ""},
+      {true, false, false, "tip", 1, ""},
+      {false, true, true, "tip", 2, "tip"},
+      {true, true, true, "", 3, ""},
+      {false, false, true, "</script>\"", 0, "</script>\""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Hint);
+    S.Button1->Default = C.Default;
+    S.Button1->Cancel = C.Cancel;
+    S.Button1->ShowHint = C.ShowHint;
+    S.Button1->Hint = C.Hint;
+    const auto Data = ParseData(RendererFor(S.Button1).GetData(S.Button1));
+    EXPECT_EQ(Data, ParseStatements(RendererFor(S.Button1).GetMethod(S.Button1)));
+    EXPECT_EQ(ValueOf(Data, "Button1__key"), C.Key);
+    EXPECT_EQ(ValueOf(Data, "Button1__hnt"), C.Shown);
+  }
 }
 
 // Names become script identifiers: one that is not is refused with an error, not spliced.

@@ -56,6 +56,18 @@ const std::vector<TChange>& Changes() {
       {"inner form's control", [](TSampleForm& S) { S.InnerButton->Caption = "Inner"; }},
       {"inner form moved", [](TSampleForm& S) { S.Inner->Top = 44; }},
       {"control created", [](TSampleForm& S) { Create<TButton>(S.Form, "Late1", S.Form); }},
+      {"hint shown",
+       [](TSampleForm& S) {
+         S.Label1->Hint = "tip";
+         S.Label1->ShowHint = true;
+       }},
+      {"default and cancel",
+       [](TSampleForm& S) {
+         S.Button1->Default = true;
+         S.InnerButton->Cancel = true;
+       }},
+      {"tab order", [](TSampleForm& S) { S.Edit1->TabOrder = 2; }},
+      {"tab order inside the inner form", [](TSampleForm& S) { S.InnerButton->TabOrder = 0; }},
       {"control destroyed mid-form",
        [](TSampleForm& S) {
          delete S.Label1;
@@ -170,6 +182,27 @@ TEST(SnapshotReuse, TypedTextIsLeftOutOfTheDiff) {
   TqxSnapshot New;
   New.Take(S.Form, &Old);
   EXPECT_EQ(qxDiffScript(Old, New, "Edit1"), "this.Button1__cap=\"Saw it\";");
+}
+
+// A handler that moves Default or Cancel, shows a hint or reorders the tab key changes members of
+// the open page, and no statement comes or goes.
+TEST(SnapshotReuse, KeysAndHintsTravelAsUpdates) {
+  LoadStandardRenderers();
+  TSampleForm S;
+  TqxSnapshot Old;
+  Old.Take(S.Form);
+  S.Button1->Default = true;
+  S.Memo1->TabOrder = 4;
+  S.Edit1->TabOrder = 0;
+  S.Label1->Hint = "Says \"hi\"";
+  S.Label1->ShowHint = true;
+  S.Button1->Hint = "not shown"; // no ShowHint
+  TqxSnapshot New;
+  New.Take(S.Form, &Old);
+  EXPECT_EQ(New.size(), Old.size());
+  EXPECT_EQ(qxDiffScript(Old, New, ""), "this.Form1__tab={\"Edit1\":1,\"Memo1\":5};"
+                                        "this.Button1__key=1;"
+                                        "this.Label1__hnt=\"Says \\\"hi\\\"\";");
 }
 
 TEST(SnapshotReuse, HashTellsNearlyEqualTextsApart) {
