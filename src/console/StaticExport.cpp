@@ -1,5 +1,6 @@
 // The "Html" button: every app whose form allows it (AlphaBlend) is written as a stand-alone
 // page beside the server, from a fresh form that never becomes a session.
+#include "AppBuilds.h"
 #include "Main.h"
 #include "PageGen.h"
 #include "Snapshot.h"
@@ -78,6 +79,8 @@ TMainForm::ExportHtml(const std::function<void(const std::string&)>& AFailed) {
       TLibraryRef Library{LoadLibrary(ExeDir + "apps/" + File)};
       if (!Library.Module)
         throw std::runtime_error("not a loadable library: " + LastLibraryError());
+      if (std::string Why = ForeignSdkLayout(Library.Module); !Why.empty())
+        throw std::runtime_error(Why);
       auto Load = reinterpret_cast<PqxLoad>(GetProcAddress(Library.Module, "qxLoad"));
       if (!Load)
         throw std::runtime_error("no qxLoad export");

@@ -4,6 +4,7 @@
 #include "AppLibraries.h"
 #include "RateLimit.h"
 #include "Registries.h"
+#include "qxPlugin.h"
 #include "qxVars.h"
 
 #include <cerrno>
@@ -39,6 +40,21 @@ void Report(const std::string& ALine) {
 
 } // namespace
 
+std::string ForeignSdkLayout(TModuleHandle AInst) {
+  if (const auto* Stamp = static_cast<const int*>(GetProcAddress(AInst, "qxSdkLayout"))) {
+    if (*Stamp == QX_SDK_LAYOUT)
+      return "";
+    return "built against other SDK headers (layout " + std::to_string(*Stamp) +
+           ", this server's is " + std::to_string(QX_SDK_LAYOUT) +
+           "): rebuild it against this server's SDK";
+  }
+  for (const char* Export : {"qxLoad", "qxDirectInteraction", "qxGetHead", "qxWriteHead"})
+    if (GetProcAddress(AInst, Export))
+      return "built against SDK headers older than this server's (it carries no layout stamp): "
+             "rebuild it against this server's SDK";
+  return "";
+}
+
 TModuleHandle LoadLibraryCopy(const std::string& APath, std::string& AError) {
   std::error_code Ec;
   std::string Stem = fs::path(APath).stem().string();
@@ -71,8 +87,15 @@ TModuleHandle LoadLibraryCopy(const std::string& APath, std::string& AError) {
     }
   }
   const TModuleHandle Inst = LoadLibrary(Template);
-  if (!Inst)
+  if (!Inst) {
     AError = LastLibraryError();
+    return 0;
+  }
+  if (std::string Why = ForeignSdkLayout(Inst); !Why.empty()) {
+    FreeLibrary(Inst);
+    AError = std::move(Why);
+    return 0;
+  }
   return Inst;
 }
 

@@ -10,9 +10,13 @@
 
 namespace tarvo {
 
+// Empty when the loaded library AInst is ours to call: built against this server's SDK headers
+// (its qxSdkLayout equals ours) or no plug-in at all (none of the plug-in exports). Else why not.
+std::string ForeignSdkLayout(TModuleHandle AInst);
+
 // Copies the library at APath to a file of its own in the temporary folder, loads that and
 // removes the file again (the loaded image stays mapped). 0, with the loader's message in
-// AError, when it cannot be copied or loaded.
+// AError, when it cannot be copied or loaded or was built against other SDK headers.
 TModuleHandle LoadLibraryCopy(const std::string& APath, std::string& AError);
 
 // The file AFileName in the apps folder changed: its AppDlls entry, if it has one, gets a new

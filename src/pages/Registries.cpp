@@ -144,6 +144,12 @@ TQXVclDLL LoadRenderer(const std::string& ADir, const std::string& AFileName) {
     WriteLog("Cannot load renderer " + ADir + AFileName + ": " + LastLibraryError());
     return R;
   }
+  if (std::string Why = ForeignSdkLayout(R.Inst); !Why.empty()) {
+    WriteLog("Cannot load renderer " + ADir + AFileName + ": " + Why);
+    FreeLibrary(R.Inst);
+    R.Inst = 0;
+    return R;
+  }
   R.GetExtra = Resolve<PqxGetExtra>(R.Inst, "qxGetExtra");
   R.GetEvent = Resolve<PqxGetEvent>(R.Inst, "qxGetEvent");
   R.GetHead = Resolve<PqxGetHead>(R.Inst, "qxGetHead");

@@ -10,6 +10,14 @@
 
 #define QX_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The layout of the SDK's classes as these headers give it; raise it with any change to the size
+// or members of a class that crosses the plug-in boundary. Host and plug-ins share objects by
+// pointer, so a plug-in built against other headers would read and write them at the wrong
+// offsets: the host refuses one whose stamp differs from its own, or a plug-in without one.
+#define QX_SDK_LAYOUT 2
+// Every plug-in carries the stamp of the headers it was built with (one copy per library).
+QX_EXPORT __attribute__((weak, used)) const int qxSdkLayout = QX_SDK_LAYOUT;
+
 namespace tarvo {
 
 class TADOConnection;

@@ -57,7 +57,9 @@ protected:
                             {"tests/session-home/apps/nullform.dll", "nullform.dll"},
                             {"tests/session-home/apps/faulty.dll", "faulty.dll"},
                             {"tests/session-home/builds/reload_broken.dll", "broken.dll"},
-                            {"tests/upload-home/apps/uploadnoexport.dll", "noload.dll"}})
+                            {"tests/upload-home/apps/uploadnoexport.dll", "noload.dll"},
+                            {"tests/session-home/builds/stale_nostamp.dll", "nostamp.dll"},
+                            {"tests/session-home/builds/stale_oldstamp.dll", "oldstamp.dll"}})
       fs::copy_file(TServerProcess::BuildHome() / From, S->Home() / "apps" / To);
     ASSERT_TRUE(S->Start()) << S->Stderr();
   }
@@ -100,6 +102,14 @@ TEST_P(AppErrors, FailedInitsAreReportedAndNeverCrash) {
       {"broken.qx", "", "[ERROR] init: app broken, event load: ", "undefined symbol"},
       {"noload.qx", "", "[ERROR] init: app noload, event load: the library has no qxLoad",
        "The app failed: app noload, event load: the library has no qxLoad"},
+      // Built against other SDK headers: refused before any of its code is called.
+      {"nostamp.qx", "",
+       "[ERROR] init: app nostamp, event load: built against SDK headers older than this server",
+       "The app failed: app nostamp, event load: built against SDK headers older than"},
+      {"oldstamp.qx", "",
+       "[ERROR] init: app oldstamp, event load: built against other SDK headers (layout 1, this "
+       "server",
+       "The app failed: app oldstamp, event load: built against other SDK headers (layout 1,"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Report);
