@@ -220,11 +220,11 @@ void TFormTodo::Reload() {
   }
   ListTodo->ItemIndex = Picked; // the picked item stays picked while it is in view
   ShowPicked();
-  int Done = 0, Total = 0;
-  for (const auto& Row : FDb->Query("select done from todo")) {
-    ++Total;
-    Done += IsDone(Row[0]);
-  }
+  // The counts of the whole list, whatever the filter shows: the database counts them.
+  const auto Counts = FDb->Query("select count(*), sum(case when done <> 0 then 1 else 0 end) "
+                                 "from todo");
+  const long long Total = std::stoll(Counts.at(0)[0].value_or("0"));
+  const long long Done = std::stoll(Counts.at(0)[1].value_or("0")); // null for an empty list
   StatusBar->SimpleText =
       std::to_string(Total - Done) + " to do, " + std::to_string(Done) + " done";
 }
