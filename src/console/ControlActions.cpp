@@ -87,6 +87,10 @@ TConsoleState ConsoleStateOf(const TMainForm& M) {
     if (F->ScreenSnap)
       ++S.Sessions;
   S.Forms = Screen->FormCount() - 1;
+  if (M.Workers) { // the sessions and forms live in the workers
+    S.Sessions += M.Workers->Sessions();
+    S.Forms += M.Workers->Forms();
+  }
   S.UptimeSeconds = static_cast<int64_t>(std::floor(ElapsedSeconds()));
   S.Database = M.ToolButton_DB->Caption;
   for (int I = 0; I < M.ListView_Apps->Items.Count(); ++I)
@@ -123,9 +127,20 @@ TControlResult RunControlCommand(TMainForm& M, const std::vector<std::string>& W
   if (static_cast<int>(W.size()) - 1 != Arity)
     return Refused(Cmd + " takes " + (Arity ? "one argument" : "no argument"));
 
-  if (Cmd == "status")
-    return Done(ConsoleStateJson(ConsoleStateOf(M))
-                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  if (Cmd == "status") {
+    auto Json = ConsoleStateJson(ConsoleStateOf(M));
+    if (M.Workers) {
+      auto& List = Json["workers"] = nlohmann::ordered_json::array();
+      for (const TAppWorkers& A : M.Workers->Apps())
+        List.push_back({{"app", A.App},
+                        {"workers", A.Workers},
+                        {"sessions", A.Sessions},
+                        {"failures", A.Failures},
+                        {"stopped", A.Stopped},
+                        {"last_failure", A.LastFailure}});
+    }
+    return Done(Json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
   if (Cmd == "quit") {
     bool CanClose = !M.Panel_Progress->Visible;
     if (!CanClose)
@@ -138,8 +153,12 @@ TControlResult RunControlCommand(TMainForm& M, const std::vector<std::string>& W
   if (!M.Panel_Top->Enabled)
     return Refused("the controls are disabled while the plug-ins load");
 
-  if (Cmd == "start")
+  if (Cmd == "start") {
+    // Also how the operator lets apps stopped for failing too often start again.
+    if (M.Workers)
+      M.Workers->RestartApp("");
     return Start(M);
+  }
   if (Cmd == "stop") {
     auto R = Click(M.ToolButton_Stop, "the server is already stopped");
     return R.Ok ? Done("stopped") : R;

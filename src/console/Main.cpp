@@ -292,6 +292,26 @@ void TMainForm::ApplyConfig(std::string& AConnectionString) {
     UploadDir = ConfigText(ServerConfig, "upload_dir");
   if (ServerConfig.contains("max_sessions"))
     MaxSessions = std::max(0, ConfigInt(ServerConfig, "max_sessions"));
+  if (ServerConfig.contains("isolation")) {
+    const std::string Mode = ConfigText(ServerConfig, "isolation");
+    if (Mode == "none" || Mode == "process")
+      Isolated = Mode == "process";
+    else
+      std::cerr << "config.json: isolation \"" << Mode
+                << "\" is neither \"process\" nor \"none\"; \"process\" is used" << std::endl;
+  }
+  auto& S = WorkerSettings;
+  if (ServerConfig.contains("workers_per_app"))
+    S.PerApp = std::clamp(ConfigInt(ServerConfig, "workers_per_app"), 1, 32);
+  if (ServerConfig.contains("app_timeout"))
+    S.AppTimeout = std::chrono::milliseconds(
+        static_cast<int64_t>(std::max(1, ConfigInt(ServerConfig, "app_timeout"))) * 1000);
+  if (ServerConfig.contains("worker_memory_limit"))
+    S.MemoryLimit = static_cast<int64_t>(ConfigBytes(ServerConfig, "worker_memory_limit"));
+  if (ServerConfig.contains("rapid_fail_count"))
+    S.FailCount = std::max(1, ConfigInt(ServerConfig, "rapid_fail_count"));
+  if (ServerConfig.contains("rapid_fail_seconds"))
+    S.FailWindow = std::chrono::seconds(std::max(1, ConfigInt(ServerConfig, "rapid_fail_seconds")));
 }
 
 void TMainForm::FormShow(TObject* Sender) {
@@ -347,34 +367,80 @@ void TMainForm::HttpServerPostedData(THttpServer*, THttpConnection* Client, int)
 
 // --- Server control ---
 
+THttpServer& TMainForm::PrepareHttpServer() {
+  if (!HttpServer) {
+    HttpServer = std::make_unique<THttpServer>(FCtx);
+    HttpServer->OnGetDocument = [this](THttpServer* S, THttpConnection* C, THttpGetFlag& F) {
+      HttpServerGetDocument(S, C, F);
+    };
+    HttpServer->OnPostDocument = [this](THttpServer* S, THttpConnection* C, THttpGetFlag& F) {
+      HttpServerPostDocument(S, C, F);
+    };
+    HttpServer->OnPostedData = [this](THttpServer* S, THttpConnection* C, int E) {
+      HttpServerPostedData(S, C, E);
+    };
+    HttpServer->AllowDocument = [](const std::string& APath) { return IsWhitelisted(APath); };
+    HttpServer->MaxClients = ClientCapForFileLimit(RaiseOpenFileLimit());
+    HttpServer->OnLimit = [this](std::string_view ALine) {
+      std::cerr << ALine << std::endl;
+      SendToMonitor(ALine);
+    };
+  }
+  HttpServer->DocDir = ExeDir;
+  HttpServer->DefaultDoc = "index.htm";
+  HttpServer->Port = std::to_string(ServerPort);
+  HttpServer->ClientClass = [] { return std::make_unique<TMyHttpConnection>(); };
+  HttpServer->TemplateDir = ExeDir;
+  // Whatever lands there is a client's file: handed out as a download, never as a page.
+  HttpServer->AttachmentDir = UploadFolder();
+  ApplyHttpLimits(*HttpServer, ServerConfig);
+  return *HttpServer;
+}
+
+void TMainForm::StartWorkers() {
+  AppCodeRunsHere = false;
+  std::error_code Ec;
+  const auto Exe = std::filesystem::read_symlink("/proc/self/exe", Ec);
+  WorkerSettings.Executable = Ec ? ExecutableFolder() + "tarvo-server" : Exe.string();
+  WorkerSettings.Args = {"--home", ExeDir};
+  WorkerSettings.Args.insert(WorkerSettings.Args.end(), WorkerArgs.begin(), WorkerArgs.end());
+  if (DebugMode())
+    WorkerSettings.Args.push_back("--debug");
+  Workers = std::make_unique<TWorkerPool>(FCtx, WorkerSettings);
+  Workers->Report = [this](const std::string& AText) {
+    std::cerr << AText << std::endl;
+    SendToMonitor(AText);
+    WriteLog(AText);
+  };
+  // A request whose worker is gone is answered by this process's host, which runs no app: an
+  // unknown session, a missing app. The forwarder stands aside meanwhile.
+  Workers->AnswerHere = [this](THttpConnection* AClient) {
+    if (AClient->Method == "GET" || AClient->Method == "HEAD") {
+      TAppForwarder* Saved = AppForwarder;
+      AppForwarder = nullptr;
+      THttpGetFlag Flags = hgSendDoc;
+      Host.GetDocument(AClient, Flags);
+      AppForwarder = Saved;
+    }
+    AClient->Answer404(); // dropped when the host answered
+  };
+  AppForwarder = Workers.get();
+}
+
+void TMainForm::StopWorkers() {
+  if (!Workers)
+    return;
+  if (AppForwarder == Workers.get())
+    AppForwarder = nullptr;
+  Workers->Shutdown(std::chrono::milliseconds(1500));
+  Workers.reset();
+}
+
 int TMainForm::StartHttpServer() {
   try {
-    if (!HttpServer) {
-      HttpServer = std::make_unique<THttpServer>(FCtx);
-      HttpServer->OnGetDocument = [this](THttpServer* S, THttpConnection* C, THttpGetFlag& F) {
-        HttpServerGetDocument(S, C, F);
-      };
-      HttpServer->OnPostDocument = [this](THttpServer* S, THttpConnection* C, THttpGetFlag& F) {
-        HttpServerPostDocument(S, C, F);
-      };
-      HttpServer->OnPostedData = [this](THttpServer* S, THttpConnection* C, int E) {
-        HttpServerPostedData(S, C, E);
-      };
-      HttpServer->AllowDocument = [](const std::string& APath) { return IsWhitelisted(APath); };
-      HttpServer->MaxClients = ClientCapForFileLimit(RaiseOpenFileLimit());
-      HttpServer->OnLimit = [this](std::string_view ALine) {
-        std::cerr << ALine << std::endl;
-        SendToMonitor(ALine);
-      };
-    }
-    HttpServer->DocDir = ExeDir;
-    HttpServer->DefaultDoc = "index.htm";
-    HttpServer->Port = std::to_string(ServerPort);
-    HttpServer->ClientClass = [] { return std::make_unique<TMyHttpConnection>(); };
-    HttpServer->TemplateDir = ExeDir;
-    // Whatever lands there is a client's file: handed out as a download, never as a page.
-    HttpServer->AttachmentDir = UploadFolder();
-    ApplyHttpLimits(*HttpServer, ServerConfig);
+    PrepareHttpServer();
+    if (Isolated && !Workers)
+      StartWorkers();
     HttpServer->Start();
   } catch (const std::exception& E) {
     WriteLog(std::string("[Start] ") + E.what());
@@ -507,6 +573,8 @@ void TMainForm::FormClose(TObject* Sender, TCloseAction& Action) {
     FCtx.poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     SaveConfig();
+    // The workers end their sessions while the server still stands, then it goes.
+    StopWorkers();
     HttpServer.reset();
   } catch (const std::exception& E) {
     // The window closes all the same; the server goes with it in the tear-down.
@@ -545,7 +613,7 @@ void TMainForm::CloseSessionForms() {
       std::cerr << "closing " << Form->Caption << ": " << E.what() << std::endl;
     }
     if (FindFormByHandle(Handle) == Form)
-      delete Form;
+      qxDestroyForm(Form);
   }
 }
 
@@ -554,6 +622,7 @@ void TMainForm::FormDestroy(TObject* Sender) {
     return;
   FDestroyed = true;
   Timer_Manager->SetEnabled(false);
+  StopWorkers();
   CloseSessionForms();
   // Last loaded first; app libraries stay until the process ends.
   UnloadRenderers();

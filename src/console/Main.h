@@ -6,6 +6,7 @@
 #include "ADODB.h"
 #include "ConsoleControls.h"
 #include "Host.h"
+#include "WorkerPool.h"
 #include "http/HttpServer.h"
 #include "qxVars.h"
 
@@ -59,6 +60,23 @@ public:
   TADOConnection* ADOConnection;
 
   std::unique_ptr<THttpServer> HttpServer;
+
+  // --- App isolation ---
+  // "isolation": "process" runs apps in worker processes, "none" here. The server binary sets
+  // it before FormCreate (its default); a console made without it, as in tests, runs them here.
+  bool Isolated = false;
+  TWorkerSettings WorkerSettings;
+  // The server process's workers, made at the first start when Isolated.
+  std::unique_ptr<TWorkerPool> Workers;
+  // Set in a worker: the one app it loads; it then never listens.
+  std::string WorkerApp;
+  // Options every worker is started with besides the home (--debug, --test-clock …).
+  std::vector<std::string> WorkerArgs;
+  // The HTTP server object with its handlers, not listening; a worker runs requests through it.
+  THttpServer& PrepareHttpServer();
+  // The pool, installed as the forwarder of app requests; ended at shut-down.
+  void StartWorkers();
+  void StopWorkers();
 
   // --- Start-up, shut-down (Main.cpp) ---
   void FormCreate(TObject* Sender);

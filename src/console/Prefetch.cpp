@@ -51,6 +51,10 @@ void TMainForm::LoadPlugins() {
 
   // Without a vcls folder the server still starts, with no renderers: a console stuck in its
   // loading state would offer no way to find out what is wrong.
+  // The server process of isolated apps loads no plug-in: its workers do.
+  const bool ServerOfWorkers = Isolated && WorkerApp.empty();
+  if (ServerOfWorkers)
+    AppCodeRunsHere = false;
   const std::string VclDir = ExeDir + "vcls/";
   FileListBox_Vcls->Directory = VclDir;
   try {
@@ -62,7 +66,8 @@ void TMainForm::LoadPlugins() {
     SendToMonitor(Msg);
     std::cerr << Msg << std::endl;
   }
-  LoadRenderers(VclDir, FileListBox_Vcls->Items, Progress);
+  if (!ServerOfWorkers)
+    LoadRenderers(VclDir, FileListBox_Vcls->Items, Progress);
 
   const std::string AppDir = ExeDir + "apps/";
   std::error_code Ec;
@@ -77,11 +82,28 @@ void TMainForm::LoadPlugins() {
     FileListBox_Apps->Items.clear();
     WriteLog("Cannot list the app folder " + AppDir + ": " + E.what());
   }
-  LoadApps(AppDir, FileListBox_Apps->Items, Progress);
+  if (!WorkerApp.empty()) {
+    // A worker loads its own app and no other.
+    std::vector<std::string> Own;
+    for (const std::string& File : FileListBox_Apps->Items)
+      if (SameText(std::filesystem::path(File).stem().string(), WorkerApp))
+        Own.push_back(File);
+    LoadApps(AppDir, Own, Progress);
+  } else if (!ServerOfWorkers) {
+    LoadApps(AppDir, FileListBox_Apps->Items, Progress);
+  }
 
   FAppWatch = std::make_unique<TFolderWatch>(
-      FCtx, TFolderWatch::QuietFromEnvironment(), [](const std::string& AName) {
-        if (LowerCase(std::filesystem::path(AName).extension().string()) == ".dll")
+      FCtx, TFolderWatch::QuietFromEnvironment(), [this](const std::string& AName) {
+        const std::filesystem::path File(AName);
+        if (LowerCase(File.extension().string()) != ".dll")
+          return;
+        const std::string App = LowerCase(File.stem().string());
+        // The server lets a stopped app start again on its new build; the app's workers
+        // pick the build up for their new sessions.
+        if (Workers)
+          Workers->RestartApp(App);
+        else if (AppCodeRunsHere && (WorkerApp.empty() || SameText(App, WorkerApp)))
           ReloadApp(AName);
       });
   if (std::string Why; !FAppWatch->Watch(AppDir, Why))

@@ -23,7 +23,8 @@ std::string UptimeText(double AElapsed) {
 } // namespace
 
 void TMainForm::Timer_ManagerTimer(TObject* Sender) {
-  Caption = "Tarvo Server --- Count : " + std::to_string(Screen->FormCount() - 1);
+  const int64_t WorkerForms = Workers ? Workers->Forms() : 0;
+  Caption = "Tarvo Server --- Count : " + std::to_string(Screen->FormCount() - 1 + WorkerForms);
   const double Now = ElapsedSeconds();
   Label_Hours->Caption = UptimeText(Now);
 
@@ -41,7 +42,7 @@ void TMainForm::Timer_ManagerTimer(TObject* Sender) {
       ++Sessions;
   }
   // The session cap's count, recounted here; inits add to it in between.
-  LiveSessions = Sessions;
+  LiveSessions = Sessions + (Workers ? Workers->Sessions() : 0);
   const auto Rounded = static_cast<int>(std::nearbyint(Now)); // ties to even
   for (auto [Form, Handle] : Expired) {
     if (FindFormByHandle(Handle) != Form)
@@ -54,7 +55,7 @@ void TMainForm::Timer_ManagerTimer(TObject* Sender) {
     // Whatever its close query answers, an expired session goes.
     Form->Close();
     if (FindFormByHandle(Handle) == Form)
-      delete Form;
+      qxDestroyForm(Form);
   }
   // An app's old build goes with the last form that ran it, however that form ended.
   UnloadUnusedAppBuilds();

@@ -5,9 +5,14 @@
 #include "PageGen.h"
 #include "Snapshot.h"
 
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tarvo {
@@ -49,9 +54,92 @@ void TMainForm::ToolButton_CreateHtmlClick(TObject* Sender) {
   ExportHtml();
 }
 
+namespace {
+// The export of a server whose apps run in workers: `tarvo-server --export` in a process of its
+// own loads them there. The loop keeps serving while it runs.
+std::vector<std::string> ExportInChild(boost::asio::io_context& ACtx, const std::string& AHome,
+                                       const std::function<void(const std::string&)>& AFailed) {
+  std::vector<std::string> Written;
+  std::error_code Ec;
+  const std::string Exe = std::filesystem::read_symlink("/proc/self/exe", Ec).string();
+  int Out[2], Err[2];
+  if (Ec || ::pipe2(Out, O_CLOEXEC) != 0)
+    return Written;
+  if (::pipe2(Err, O_CLOEXEC) != 0) {
+    ::close(Out[0]);
+    ::close(Out[1]);
+    return Written;
+  }
+  std::vector<std::string> Words = {Exe, "--export", "--home", AHome};
+  std::vector<char*> Argv;
+  for (std::string& W : Words)
+    Argv.push_back(W.data());
+  Argv.push_back(nullptr);
+  const pid_t Pid = ::fork();
+  if (Pid == 0) {
+    ::dup2(Out[1], 1);
+    ::dup2(Err[1], 2);
+    sigset_t None;
+    sigemptyset(&None);
+    ::sigprocmask(SIG_SETMASK, &None, nullptr);
+    ::execv(Argv[0], Argv.data());
+    ::_exit(127);
+  }
+  ::close(Out[1]);
+  ::close(Err[1]);
+  std::string Text[2];
+  pollfd Fds[2] = {{Out[0], POLLIN, 0}, {Err[0], POLLIN, 0}};
+  int Open = Pid > 0 ? 2 : 0;
+  while (Open > 0) {
+    if (::poll(Fds, 2, 20) > 0) {
+      for (int I = 0; I < 2; ++I) {
+        if (Fds[I].fd < 0 || !(Fds[I].revents & (POLLIN | POLLHUP | POLLERR)))
+          continue;
+        char Buf[4096];
+        const ssize_t N = ::read(Fds[I].fd, Buf, sizeof Buf);
+        if (N > 0) {
+          Text[I].append(Buf, static_cast<size_t>(N));
+        } else {
+          ::close(Fds[I].fd);
+          Fds[I].fd = -1;
+          --Open;
+        }
+      }
+    }
+    ACtx.poll(); // requests keep being answered meanwhile
+  }
+  for (int Fd : {Fds[0].fd, Fds[1].fd})
+    if (Fd >= 0)
+      ::close(Fd);
+  if (Pid > 0) {
+    int Status = 0;
+    ::waitpid(Pid, &Status, 0);
+  }
+  TStrings Files, Failures;
+  Files.SetText(Text[0]);
+  Failures.SetText(Text[1]);
+  for (const std::string& F : Files)
+    if (!F.empty())
+      Written.push_back(F);
+  for (const std::string& Why : Failures)
+    if (!Why.empty() && AFailed && Why.find("no app allows the export") == std::string::npos)
+      AFailed(Why);
+  return Written;
+}
+} // namespace
+
 std::vector<std::string>
 TMainForm::ExportHtml(const std::function<void(const std::string&)>& AFailed) {
   std::vector<std::string> Written;
+  if (!AppCodeRunsHere) {
+    ToolButton_CreateHtml->Enabled = false;
+    Written = ExportInChild(FCtx, ExeDir, AFailed);
+    ToolButton_CreateHtml->Caption = "Html";
+    ToolButton_CreateHtml->Enabled = true;
+    if (OnExportProgress)
+      OnExportProgress(ToolButton_CreateHtml->Caption);
+    return Written;
+  }
   FileListBox_Apps->Directory = ExeDir + "apps/";
   FileListBox_Apps->Update();
   if (chdir(ExeDir.c_str()) != 0)

@@ -9,6 +9,7 @@
 #include "Monitor.h"
 #include "NewApp.h"
 #include "Watchdog.h"
+#include "Worker.h"
 #include "WindowLaunch.h"
 #include "qxReg.h"
 
@@ -120,6 +121,8 @@ private:
 
 // --export: the plug-ins are loaded, the export runs once, and the console is torn down.
 int ExportOnce(TMainForm& AMain) {
+  // A one-shot process of its own: the export runs the apps here.
+  AMain.Isolated = false;
   AMain.LoadPlugins();
   std::vector<std::string> Written =
       AMain.ExportHtml([](const std::string& AWhy) { std::cerr << AWhy << std::endl; });
@@ -141,8 +144,8 @@ void ReportStall(const std::string& AText) {
 } // namespace
 
 int main(int argc, char** argv) {
-  bool Debug = false, Headless = false, Export = false;
-  std::string Home, TestClock;
+  bool Debug = false, Headless = false, Export = false, WorkerMode = false;
+  std::string Home, TestClock, WorkerApp, WorkerSlot;
   std::vector<std::string> Positional;
   for (int I = 1; I < argc; ++I) {
     std::string A = argv[I];
@@ -166,6 +169,12 @@ int main(int argc, char** argv) {
       Home = Value();
     } else if (A == "--test-clock") {
       TestClock = Value();
+    } else if (A == "--worker") {
+      WorkerMode = true; // started by the server itself, never by hand
+    } else if (A == "--app") {
+      WorkerApp = Value();
+    } else if (A == "--slot") {
+      WorkerSlot = Value();
     } else if (A == "--new-app") {
       const std::string Name = Value();
       return WriteNewApp(Name, I + 1 < argc ? argv[I + 1] : "");
@@ -179,6 +188,12 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   if (!TestClock.empty())
     SetClockSource([TestClock] { return SteadySeconds() + TestClockOffset(TestClock); });
+
+  if (WorkerMode)
+    return RunWorker({.Home = Home,
+                      .App = WorkerApp,
+                      .Slot = static_cast<uint32_t>(std::strtoul(WorkerSlot.c_str(), nullptr, 10)),
+                      .Debug = Debug});
 
   TLogWriter Out(STDOUT_FILENO);
   TWatchdog Watchdog({.Limit = TWatchdog::LimitFromEnvironment()}, ReportStall);
@@ -194,6 +209,9 @@ int main(int argc, char** argv) {
   Main->FrontEnd = &FrontEnd;
   Main->HomeDir = Home;
   Main->CommandLine = Positional;
+  Main->Isolated = true; // the default; config.json's "isolation": "none" turns it off
+  if (!TestClock.empty())
+    Main->WorkerArgs = {"--test-clock", TestClock};
   if (Debug)
     Main->ToolButton_Debug->Caption = "Debug";
   try {

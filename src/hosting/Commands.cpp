@@ -1,6 +1,7 @@
 #include "Answers.h"
 #include "AppErrors.h"
 #include "AppLibraries.h"
+#include "AppRoute.h"
 #include "Hosting.h"
 #include "Router.h"
 #include "SessionKeys.h"
@@ -165,14 +166,48 @@ void DirectLibraryCall(THost& AHost, TRequest& ARequest, std::string_view ALibra
     AHost.SendAnswer(ARequest, "no library");
     return;
   }
+  if (AppForwarder &&
+      AppForwarder->Forward(ARequest.Client, *ARequest.Flags, {.App = AppNameOfLibrary(Path)}))
+    return;
+  if (!AppCodeRunsHere) { // its worker could not take it
+    THttpGetFlag Answered = hgSendDoc;
+    ARequest.Client->AnswerString(Answered, "503 Service Unavailable", "text/plain", "",
+                                  "the app is not running");
+    return;
+  }
   AHost.SendAnswer(ARequest, CallDirectInteraction(Path, AData));
 }
+
+TAppForwarder* AppForwarder = nullptr;
 
 void DispatchCommand(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   const auto* Kind = qxFindMember(ACmd, "m");
   if (!Kind || !Kind->is_string())
     return;
   const auto& M = Kind->get_ref<const std::string&>();
+  if (AppForwarder && M != "direct") {
+    // "direct" goes through DirectLibraryCall, which forwards only a library that exists.
+    TAppTarget Target;
+    if (M == "init") {
+      const std::string Url = qxReadText(ACmd, "url");
+      // Only an installed app gets workers: any other name is answered here.
+      const std::string Library =
+          FindAppLibrary(Url.substr(0, Url.size() >= 3 ? Url.size() - 3 : 0) + ".dll");
+      if (!Library.empty())
+        Target.App = AppNameOfLibrary(Library);
+      Target.NewSession = true;
+    } else if (const auto* I = qxFindMember(ACmd, "i"); I && I->is_number_integer()) {
+      Target.Handle = I->get<int64_t>();
+    } else if (I) {
+      try {
+        Target.Handle = ReadCommandInt(ACmd, "i", INT64_MIN, INT64_MAX);
+      } catch (const std::exception&) {
+      }
+    }
+    if ((!Target.App.empty() || Target.Handle > 0) &&
+        AppForwarder->Forward(ARequest.Client, *ARequest.Flags, Target))
+      return;
+  }
   if (M == "direct")
     DirectLibraryCall(AHost, ARequest, qxReadText(ACmd, "n") + ".dll", qxReadText(ACmd, "data"));
   else if (M == "init")

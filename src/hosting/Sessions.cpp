@@ -6,6 +6,7 @@
 #include "Registries.h"
 #include "Router.h"
 #include "SessionKeys.h"
+#include "Watchdog.h"
 #include "Snapshot.h"
 
 #include <charconv>
@@ -134,6 +135,7 @@ void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
       WriteLog("0 Assigned fLoad.");
       const std::string DocText = qxDump(Doc);
       const TAppPlace LoadPlace{.App = AppName, .Event = "qxLoad"};
+      SetWatchDetail({.App = AppName, .Event = "qxLoad"});
       Form = GuardAppCall(
           LoadPlace, [&] { return App->Load(DocText, AHost.Connection, Application, Screen); });
       if (!Form)
@@ -190,7 +192,7 @@ void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
       // marked as a session would never be reaped: it goes now (a marked one is reaped when it
       // expires). The app's handlers may have destroyed it already, hence the lookup.
       if (Handle && FindControlByHandle(Handle) == Form && !Form->ScreenSnap) {
-        delete Form;
+        qxDestroyForm(Form);
         Page = MissingAppPage;
       }
       try {
@@ -229,7 +231,7 @@ bool EndSession(int64_t AHandle, std::string_view AKey) {
   // As the reaper ends an expired session: whatever its close query answers, it goes.
   Session->Close();
   if (FindFormByHandle(Handle) == Session)
-    delete Session;
+    qxDestroyForm(Session);
   if (LiveSessions > 0)
     --LiveSessions;
   return true;

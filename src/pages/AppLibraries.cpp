@@ -88,3 +88,12 @@ std::string CallDirectInteraction(const std::string& APath, const std::string& A
 }
 
 } // namespace tarvo
+
+namespace tarvo {
+std::string AppNameOfLibrary(std::string_view APath) {
+  std::string_view Name = APath.substr(APath.rfind('/') + 1);
+  if (Name.size() >= 4 && SameText(Name.substr(Name.size() - 4), ".dll"))
+    Name.remove_suffix(4);
+  return LowerCase(Name);
+}
+} // namespace tarvo

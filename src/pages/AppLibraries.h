@@ -23,6 +23,8 @@ std::string AppsFolder();
 std::string FindAppLibraryFile(std::string_view AFileName);
 // AppsFolder() + FindAppLibraryFile(AFileName), or empty.
 std::string FindAppLibrary(std::string_view AFileName);
+// The app a library path names: its file name without ".dll", lower-cased.
+std::string AppNameOfLibrary(std::string_view APath);
 
 // Loads the library at APath, calls its qxDirectInteraction with AData and unloads it again,
 // returning a copy of the result (a null result reads as empty). A library that cannot be

@@ -229,7 +229,7 @@ void UnloadRenderers() {
 }
 
 const TQXAppDLL* FindOrLoadApp(std::string_view AName) {
-  if (!IsPlainFileName(AName))
+  if (!AppCodeRunsHere || !IsPlainFileName(AName))
     return nullptr;
   const std::string Key = LowerCase(AName) + ".dll";
   for (const TQXAppDLL& E : AppDlls)

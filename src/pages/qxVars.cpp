@@ -15,6 +15,7 @@ int32_t MaxUploadSize = 60;
 int64_t MaxSessions = 100000;
 int64_t LiveSessions = 0;
 nlohmann::ordered_json ServerConfig = nlohmann::ordered_json::object();
+bool AppCodeRunsHere = true;
 
 std::vector<TQXVclDLL> VclDlls;
 std::vector<TQXAppDLL> AppDlls;

@@ -15,6 +15,11 @@ public:
   using TClock = std::chrono::steady_clock;
   explicit TRateLimit(std::chrono::seconds APeriod = std::chrono::seconds(10)) : FPeriod(APeriod) {}
 
+  // Whether a report now would go out.
+  bool Allows(TClock::time_point ANow = TClock::now()) const {
+    return !FStarted || ANow - FLast >= FPeriod;
+  }
+
   // The text to report now, or empty while this period's report has gone out already.
   std::string Report(std::string_view AText, TClock::time_point ANow = TClock::now()) {
     if (FStarted && ANow - FLast < FPeriod) {

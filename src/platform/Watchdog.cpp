@@ -143,6 +143,38 @@ void SetWatchDetail(const TWatchDetail& ADetail) noexcept {
       AssignCut(*To, From, MaxPart);
 }
 
+std::size_t CurrentWatchPlace(char* ABuf, std::size_t ASize) noexcept {
+  const TWatchSlot* Slot = CurrentSlot;
+  if (!ABuf || ASize == 0)
+    return 0;
+  ABuf[0] = 0;
+  if (!Slot || Slot->Depth == 0)
+    return 0;
+  std::size_t N = 0;
+  auto Put = [&](std::string_view S) {
+    for (char C : S)
+      if (N + 1 < ASize)
+        ABuf[N++] = static_cast<unsigned char>(C) < 0x20 ? '?' : C;
+  };
+  const std::pair<std::string_view, const std::string*> Parts[] = {
+      {"form ", &Slot->Form}, {"component ", &Slot->Component}, {"event ", &Slot->Event}};
+  for (auto [Name, Value] : Parts) {
+    if (Value->empty())
+      continue;
+    if (N > 0)
+      Put(", ");
+    Put(Name);
+    Put(*Value);
+  }
+  if (N == 0) { // no app code known: what the unit was
+    Put(Slot->Kind);
+    Put(" ");
+    Put(Slot->What.substr(0, 120));
+  }
+  ABuf[N] = 0;
+  return N;
+}
+
 // --- The watchdog's thread ---
 
 TWatchdog::TWatchdog(TOptions AOptions, std::function<void(const std::string&)> AReport)
@@ -191,6 +223,10 @@ void TWatchdog::Run() {
     const int64_t Elapsed = NowNs() - Slot.StartNs.load(std::memory_order_relaxed);
     if (Elapsed < LimitNs)
       continue;
+    // Held back by the rate limit: tried again at a later poll, so that a hang starting soon
+    // after an earlier report is still reported, if late.
+    if (!Rate.Allows())
+      continue;
     std::string Kind, What, App, Form, Component, Event;
     bool WhatCut = false;
     {
@@ -206,8 +242,6 @@ void TWatchdog::Run() {
     // Ended meanwhile: the texts may already be the next unit's.
     if (Slot.Seq.load(std::memory_order_acquire) != Seq)
       continue;
-    Reported = Seq;
-
     char Took[32];
     if (Elapsed >= 1'000'000'000)
       std::snprintf(Took, sizeof Took, "%.1f s", static_cast<double>(Elapsed) / 1e9);
@@ -224,6 +258,7 @@ void TWatchdog::Run() {
     if (!Known.empty())
       Text += " (" + Known + ")";
     std::string Line = Rate.Report(Text);
+    Reported = Seq;
     if (!Line.empty() && FReport) {
       Lock.unlock(); // a slow report must not hold up the destructor's stop
       FReport(Line);

@@ -74,4 +74,9 @@ struct TWatchDetail {
 };
 void SetWatchDetail(const TWatchDetail& ADetail) noexcept;
 
+// The running unit of the calling thread as "form T, component C, event E" (the parts known)
+// into ABuf, zero-terminated; its length, 0 when none runs. It takes no lock and allocates
+// nothing, for a fatal signal's handler on the watched thread.
+std::size_t CurrentWatchPlace(char* ABuf, std::size_t ASize) noexcept;
+
 } // namespace tarvo

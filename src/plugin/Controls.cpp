@@ -35,17 +35,25 @@ std::unordered_map<int32_t, TWinControl*>& HandleRegistry() {
 }
 
 namespace {
+uint32_t SlotBits = 0, SlotValue = 0;
+
 int32_t NewHandle() {
   auto& Map = HandleRegistry();
+  const uint32_t Mask = (1u << SlotBits) - 1;
   for (;;) {
     uint32_t R = 0;
     qxRandomBytes(&R, sizeof R);
-    const auto H = static_cast<int32_t>(R & 0x7FFFFFFFu);
+    const auto H = static_cast<int32_t>(((R & ~Mask) | SlotValue) & 0x7FFFFFFFu);
     if (H != 0 && !Map.contains(H))
       return H;
   }
 }
 } // namespace
+
+void SetHandleSlot(uint32_t ASlot, uint32_t ABits) {
+  SlotBits = std::min(ABits, 16u);
+  SlotValue = ASlot & ((1u << SlotBits) - 1);
+}
 
 namespace {
 TControlRemovals* Removals = nullptr;

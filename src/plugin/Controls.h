@@ -112,6 +112,10 @@ private:
   int32_t FParentWindow = 0;
 };
 
+// Handles drawn from now on end in ASlot's ABits low bits, so that the processes of one instance
+// draw from disjoint ranges and a handle alone names the process that owns it. ABits 0: any.
+TARVO_API void SetHandleSlot(uint32_t ASlot, uint32_t ABits);
+
 class TARVO_API TCustomControl : public TWinControl {
   QX_SDK_CLASS(TCustomControl)
 public:

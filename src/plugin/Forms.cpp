@@ -44,8 +44,27 @@ TCustomForm::~TCustomForm() {
   auto& Pending = Released();
   if (!Pending.empty())
     std::erase(Pending, this);
-  qxFire(OnDestroy, this);
+  BeforeDestruction(); // a form deleted directly still hears it, if late
   Screen->RemoveForm(this);
+}
+
+void TCustomForm::BeforeDestruction() {
+  // Taken out first: it runs once, even if it destroys or releases forms itself.
+  TNotifyEvent Handler = std::move(OnDestroy);
+  OnDestroy = nullptr;
+  qxFire(Handler, this);
+}
+
+void qxDestroyForm(TCustomForm* AForm) {
+  if (!AForm)
+    return;
+  try {
+    AForm->BeforeDestruction();
+  } catch (...) {
+    delete AForm; // a failing handler still ends its form
+    throw;
+  }
+  delete AForm;
 }
 
 void TCustomForm::Show() {
@@ -82,7 +101,7 @@ void qxFreeReleasedForms() {
   while (!Pending.empty()) {
     TCustomForm* F = Pending.front();
     Pending.erase(Pending.begin());
-    delete F;
+    qxDestroyForm(F);
   }
 }
 

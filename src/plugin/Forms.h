@@ -107,6 +107,9 @@ public:
   // the form (or of one of its controls) can end it safely. A form destroyed before then
   // leaves nothing behind.
   void Release();
+  // Runs OnDestroy while the whole object, derived parts included, is still alive, as the
+  // desktop does before destruction; once. Whoever deletes a form calls qxDestroyForm.
+  void BeforeDestruction();
 
   // Questions of MessageDlg waiting for the page's answer: token and handler.
   struct TPendingDialog {
@@ -165,6 +168,9 @@ extern TARVO_API TApplication* Application;
 // Destroys the forms released since the last call. The host calls it after each request and
 // each timer tick, when no handler of theirs is running any more.
 TARVO_API void qxFreeReleasedForms();
+
+// BeforeDestruction, then delete.
+TARVO_API void qxDestroyForm(TCustomForm* AForm);
 
 // Any live windowed control with that handle.
 TARVO_API TWinControl* FindControlByHandle(int64_t AHandle);

@@ -3,6 +3,7 @@
 #include "Answers.h"
 #include "AppErrors.h"
 #include "AppLibraries.h"
+#include "AppRoute.h"
 #include "Forms.h"
 #include "Host.h"
 #include "HostCodings.h"
@@ -32,8 +33,16 @@ void PostLibraryCall(THttpConnection* Client, THttpGetFlag& Flags, const std::st
     SendPostAnswer(Client, Flags, "no library");
     return;
   }
+  if (AppForwarder && AppForwarder->Forward(Client, Flags, {.App = AppNameOfLibrary(Path)}))
+    return;
+  if (!AppCodeRunsHere) { // its worker could not take it
+    Client->AnswerString(Flags, "503 Service Unavailable", "text/plain", "",
+                         "the app is not running");
+    return;
+  }
   SendPostAnswer(Client, Flags, CallDirectInteraction(Path, Client->Params));
 }
+
 
 // Makes room for a body of at most AMax bytes, or refuses it (403).
 void AcceptBodyUpTo(THttpConnection* Client, THttpGetFlag& Flags, int64_t AMax) {
@@ -85,6 +94,19 @@ void EndSessionByBeacon(TMyHttpConnection* Cnx) {
   }
   THttpGetFlag Flags = hgSendDoc;
   Cnx->AnswerString(Flags, "200 OK", "text/plain", "", "");
+}
+
+// The session a complete body belongs to, where app code must see it: the form a beacon ends,
+// the form an upload is for. 0: none.
+int64_t BodySession(TMyHttpConnection* Cnx) {
+  if (IsBeacon(Cnx)) {
+    const auto Doc = nlohmann::json::parse(Cnx->Body(), nullptr, false);
+    const auto I = Doc.is_object() ? Doc.find("i") : Doc.end();
+    return I != Doc.end() && I->is_number_integer() ? I->get<int64_t>() : 0;
+  }
+  if (SameText(Cnx->Path, "/cgi-bin/FormHandler"))
+    return 0;
+  return ClientIdHandle(Cnx->RequestHeader);
 }
 
 } // namespace
@@ -191,6 +213,12 @@ void PostedData(THttpConnection* Client) {
     if (Cnx->FDataLen != C)
       return;
     Cnx->PostedDataReceived();
+    if (AppForwarder) {
+      THttpGetFlag Flags = hgWillSendMySelf;
+      if (const int64_t Handle = BodySession(Cnx);
+          Handle > 0 && AppForwarder->Forward(Cnx, Flags, {.Handle = Handle}))
+        return;
+    }
     if (IsBeacon(Cnx)) {
       EndSessionByBeacon(Cnx);
     } else if (SameText(Cnx->Path, "/cgi-bin/FormHandler")) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvo {
 
@@ -24,6 +25,10 @@ std::string UrlFileName(std::string_view APath);
 void PostDocument(THttpConnection* Client, THttpGetFlag& Flags);
 // Body bytes can be read: collects them and handles the body once it is complete.
 void PostedData(THttpConnection* Client);
+
+// The handle named by the first header line starting with "clientid": 0 without one, -1 when
+// its value is not a decimal integer.
+int64_t ClientIdHandle(const std::vector<std::string>& AHeaderLines);
 
 // The steps of a complete body (Uploads.cpp, FormHandler.cpp).
 void ProcessPostedData_FileUpload(TMyHttpConnection* ClientCnx);

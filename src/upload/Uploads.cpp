@@ -147,28 +147,6 @@ std::string ExceptionClassName(const std::exception& E) {
   return Colons == std::string::npos ? Name : Name.substr(Colons + 2);
 }
 
-// The handle named by the first header line starting with "clientid": 0 without one, -1 when
-// its value is not a decimal integer.
-int64_t ClientIdHandle(const std::vector<std::string>& AHeaderLines) {
-  for (const std::string& Line : AHeaderLines) {
-    if (Line.compare(0, 8, "clientid") != 0)
-      continue;
-    const size_t Colon = Line.find(':');
-    std::string_view Value =
-        std::string_view(Line).substr(Colon == std::string::npos ? 0 : Colon + 1);
-    while (!Value.empty() && static_cast<unsigned char>(Value.front()) <= ' ')
-      Value.remove_prefix(1);
-    while (!Value.empty() && static_cast<unsigned char>(Value.back()) <= ' ')
-      Value.remove_suffix(1);
-    if (!Value.empty() && Value.front() == '+')
-      Value.remove_prefix(1);
-    int64_t Handle = 0;
-    const auto [End, Err] = std::from_chars(Value.data(), Value.data() + Value.size(), Handle);
-    return Err == std::errc() && End == Value.data() + Value.size() && !Value.empty() ? Handle : -1;
-  }
-  return 0;
-}
-
 bool HasSeparatorOrNul(std::string_view AName) {
   return AName.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos;
 }
@@ -258,6 +236,26 @@ void ProcessPosteData_FileUploadBinaryData(TMyHttpConnection* ClientCnx,
   Answer(ClientCnx, "<HTML><HEAD><TITLE>ICS WebServer Form Demo</TITLE></HEAD>\r\n"
                     "<BODY><H2>Your file has been saved1:</H2>\r\n<P>Filename = &quot;" +
                         HtmlEscape(FileName) + "&quot;</P>" + PageLinks);
+}
+
+int64_t ClientIdHandle(const std::vector<std::string>& AHeaderLines) {
+  for (const std::string& Line : AHeaderLines) {
+    if (Line.compare(0, 8, "clientid") != 0)
+      continue;
+    const size_t Colon = Line.find(':');
+    std::string_view Value =
+        std::string_view(Line).substr(Colon == std::string::npos ? 0 : Colon + 1);
+    while (!Value.empty() && static_cast<unsigned char>(Value.front()) <= ' ')
+      Value.remove_prefix(1);
+    while (!Value.empty() && static_cast<unsigned char>(Value.back()) <= ' ')
+      Value.remove_suffix(1);
+    if (!Value.empty() && Value.front() == '+')
+      Value.remove_prefix(1);
+    int64_t Handle = 0;
+    const auto [End, Err] = std::from_chars(Value.data(), Value.data() + Value.size(), Handle);
+    return Err == std::errc() && End == Value.data() + Value.size() && !Value.empty() ? Handle : -1;
+  }
+  return 0;
 }
 
 } // namespace tarvo

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
@@ -224,6 +225,28 @@ bool TServerProcess::Start(std::chrono::seconds ATimeout) {
     return false;
   FPort = static_cast<unsigned short>(std::atoi(FStdout.c_str() + At + ListeningPrefix.size()));
   return FPort != 0;
+}
+
+std::vector<pid_t> TServerProcess::Workers() const {
+  std::vector<pid_t> List;
+  std::ifstream In("/proc/" + std::to_string(FPid) + "/task/" + std::to_string(FPid) + "/children");
+  for (pid_t P = 0; In >> P;)
+    List.push_back(P);
+  return List;
+}
+
+bool TServerProcess::IsWorker(pid_t APid) const {
+  std::ifstream In("/proc/" + std::to_string(APid) + "/stat");
+  std::string Stat((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  // "pid (comm) state ppid …": the name may hold spaces, the last ')' ends it.
+  const size_t Close = Stat.rfind(')');
+  if (Close == std::string::npos)
+    return false;
+  std::istringstream Rest(Stat.substr(Close + 1));
+  std::string State;
+  pid_t Parent = 0;
+  Rest >> State >> Parent;
+  return Parent == FPid && FPid > 0;
 }
 
 bool TServerProcess::Running() {

@@ -79,6 +79,10 @@ public:
   unsigned short Port() const { return FPort; }
   pid_t Pid() const { return FPid; }
   bool Running();
+  // The worker processes the server has started that live now (its children).
+  std::vector<pid_t> Workers() const;
+  // Whether APid is one of them, or was until it died: its parent is the server.
+  bool IsWorker(pid_t APid) const;
 
   THttpReply Get(const std::string& APath, const THeaders& AHeaders = {}) const;
   THttpReply Post(const std::string& APath, std::string_view ABody,

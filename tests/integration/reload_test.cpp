@@ -27,7 +27,10 @@ fs::path Build(const std::string& AName) {
 class Reload : public ::testing::Test {
 protected:
   void SetUp() override {
+    // One worker: new sessions of a rebuilt app land beside the old ones, in the process that
+    // keeps both builds, which is what these tests look at.
     S = std::make_unique<TServerProcess>(TServerOptions{.Args = {"--test-clock", "clock"},
+                                                        .ConfigJson = R"({"workers_per_app": 1})",
                                                         .LinkApps = false,
                                                         .Env = {{"TARVO_RELOAD_QUIET_MS", "50"}}});
     fs::create_directories(S->Home() / "apps");
@@ -70,13 +73,17 @@ protected:
     EXPECT_EQ(Send(json{{"m", "heart"}, {"i", ASession.Handle}}, ASession.Headers()).value("m", ""),
               "ok");
   }
-  // The private copies of reload.dll mapped into the server.
+  // The private copies of reload.dll mapped into the server and its workers.
   size_t LoadedCopies() {
-    std::ifstream Maps("/proc/" + std::to_string(S->Pid()) + "/maps");
     std::set<std::string> Paths;
-    for (std::string Line; std::getline(Maps, Line);)
-      if (const size_t P = Line.find("/tarvo-app-reload-"); P != std::string::npos)
-        Paths.insert(Line.substr(P));
+    std::vector<pid_t> Processes = S->Workers();
+    Processes.push_back(S->Pid());
+    for (pid_t P : Processes) {
+      std::ifstream Maps("/proc/" + std::to_string(P) + "/maps");
+      for (std::string Line; std::getline(Maps, Line);)
+        if (const size_t At = Line.find("/tarvo-app-reload-"); At != std::string::npos)
+          Paths.insert(Line.substr(At));
+    }
     return Paths.size();
   }
   bool WaitForCopies(size_t ACount) {

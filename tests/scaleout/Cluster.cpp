@@ -164,6 +164,8 @@ void TCluster::Start(int ACount) {
   // address exempt from the per-address connection cap.
   const std::string Config = nlohmann::json{
       {"connectionstring", Pg.ConnectionString()},
+      // One worker per app: the app names its process, and the test counts one per instance.
+      {"workers_per_app", 1},
       {"trusted_proxies",
        {"127.0.0.1"}}}.dump();
   std::vector<unsigned short> Ports;
@@ -182,7 +184,7 @@ void TCluster::Start(int ACount) {
 
 TServerProcess* TCluster::InstanceOf(pid_t APid) const {
   for (const auto& S : Instances)
-    if (S->Pid() == APid)
+    if (S->Pid() == APid || S->IsWorker(APid))
       return S.get();
   return nullptr;
 }

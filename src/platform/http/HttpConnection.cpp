@@ -5,6 +5,12 @@ namespace tarvo {
 
 THttpConnection::~THttpConnection() = default;
 
+std::weak_ptr<void> THttpConnection::AliveToken() {
+  if (!FAlive)
+    FAlive = std::make_shared<char>(0);
+  return FAlive;
+}
+
 void THttpConnection::AnswerString(THttpGetFlag& Flags, std::string_view Status,
                                    std::string_view ContType, std::string_view Header,
                                    std::string_view Body) {

@@ -67,6 +67,12 @@ public:
 
   THttpServer* Server() const { return FServer; }
 
+  // For an answer that comes later (hgWillSendMySelf): expires with the connection, so whoever
+  // answers from elsewhere on the core thread can tell the client is still there.
+  std::weak_ptr<void> AliveToken();
+  // This request has its answer (or its connection is closing).
+  bool Answered() const { return FAnswered || FClosing; }
+
 protected:
   // The body of the current request is over: read, failed, refused or cut off. Storage kept
   // for it can go. Called by the server outside every handler.
@@ -78,6 +84,7 @@ private:
   THttpTransport* FTransport = nullptr;
   bool FAnswered = false;
   bool FClosing = false;
+  std::shared_ptr<char> FAlive; // made on first use: static files never pay for it
 };
 
 class THttpServer {

@@ -66,6 +66,46 @@ TEST(Watchdog, EachLongUnitIsReportedOnceWithWhatIsKnownOfIt) {
   EXPECT_EQ(L[1].find('('), std::string::npos) << "the details were the first unit's: " << L[1];
 }
 
+// A hang that starts while the rate limit still holds back reports is reported once the period
+// has passed, not dropped for good.
+TEST(Watchdog, AHangHeldBackByTheRateLimitIsReportedLater) {
+  TReports R;
+  TWatchdog W({.Limit = 20ms, .ReportPeriod = 1s}, R.Sink());
+  W.WatchThisThread();
+  {
+    TWatchScope Unit("request", "/first");
+    ASSERT_TRUE(R.WaitFor(1));
+  }
+  {
+    TWatchScope Unit("request", "/second");
+    ASSERT_TRUE(R.WaitFor(2)) << "the second hang was never reported";
+  }
+  const auto L = R.Lines();
+  ASSERT_EQ(L.size(), 2u);
+  EXPECT_NE(L[1].find("/second"), std::string::npos) << L[1];
+}
+
+// What a dying worker writes of where it was: no lock, no allocation, the app's parts.
+TEST(Watchdog, CurrentPlaceForAFatalSignal) {
+  TReports R;
+  TWatchdog W({.Limit = 60s}, R.Sink());
+  char Buf[128];
+  EXPECT_EQ(CurrentWatchPlace(Buf, sizeof Buf), 0u) << "an unwatched thread has no place";
+  W.WatchThisThread();
+  EXPECT_EQ(CurrentWatchPlace(Buf, sizeof Buf), 0u) << "no unit runs";
+  {
+    TWatchScope Unit("request", "/path");
+    ASSERT_GT(CurrentWatchPlace(Buf, sizeof Buf), 0u);
+    EXPECT_STREQ(Buf, "request /path");
+    SetWatchDetail({.App = "demo", .Form = "TFormDemo", .Component = "Button1", .Event = "onclick"});
+    CurrentWatchPlace(Buf, sizeof Buf);
+    EXPECT_STREQ(Buf, "form TFormDemo, component Button1, event onclick");
+    char Small[12];
+    EXPECT_EQ(CurrentWatchPlace(Small, sizeof Small), sizeof Small - 1);
+    EXPECT_STREQ(Small, "form TFormD");
+  }
+}
+
 TEST(Watchdog, InnerScopesBelongToTheOuterUnit) {
   TReports R;
   TWatchdog W({.Limit = 50ms, .ReportPeriod = 0s}, R.Sink());

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tarvo {
 namespace {
@@ -81,6 +84,62 @@ TEST(FormShowClose, OnDestroyRunsOnceWhileTheFormIsStillListed) {
   delete Form;
   EXPECT_EQ(Runs, 1);
   EXPECT_EQ(FindFormByHandle(H), nullptr);
+}
+
+// Desktop code reads its own fields in OnDestroy: it must run before the derived part of the
+// form is destroyed, whoever ends the form, and once.
+TEST(FormShowClose, OnDestroyRunsWhileTheDerivedFormIsWhole) {
+  struct TFormWithField : TForm {
+    explicit TFormWithField(std::vector<std::string>& ALog) : TForm(nullptr), Log(ALog) {
+      OnDestroy = [this](TObject*) { Log.push_back("destroy sees " + *Field); };
+    }
+    ~TFormWithField() override {
+      Log.push_back("destructor");
+      Field.reset();
+    }
+    std::vector<std::string>& Log;
+    std::unique_ptr<std::string> Field = std::make_unique<std::string>("field");
+  };
+  const std::vector<std::string> Whole = {"destroy sees field", "destructor"};
+  {
+    std::vector<std::string> Log;
+    qxDestroyForm(new TFormWithField(Log));
+    EXPECT_EQ(Log, Whole) << "destroyed by the host";
+  }
+  {
+    std::vector<std::string> Log;
+    auto* F = new TFormWithField(Log);
+    F->Release();
+    qxFreeReleasedForms();
+    EXPECT_EQ(Log, Whole) << "released by a handler";
+  }
+  {
+    std::vector<std::string> Log;
+    auto* F = new TFormWithField(Log);
+    F->BeforeDestruction();
+    F->BeforeDestruction();
+    qxDestroyForm(F);
+    EXPECT_EQ(Log, Whole) << "it runs once";
+  }
+}
+
+// Handles of a worker's forms carry its slot, so a handle alone names the process holding it.
+TEST(FormShowClose, HandlesCarryTheSlotTheyAreDrawnFor) {
+  SetHandleSlot(37, 6);
+  std::vector<std::unique_ptr<TForm>> Forms;
+  for (int I = 0; I < 200; ++I) {
+    Forms.push_back(std::make_unique<TForm>(nullptr));
+    const int32_t H = Forms.back()->Handle();
+    EXPECT_GT(H, 0);
+    EXPECT_EQ(H & 63, 37);
+  }
+  SetHandleSlot(0, 0);
+  bool OtherLowBits = false;
+  for (int I = 0; I < 200; ++I) {
+    Forms.push_back(std::make_unique<TForm>(nullptr));
+    OtherLowBits |= (Forms.back()->Handle() & 63) != 37;
+  }
+  EXPECT_TRUE(OtherLowBits) << "slot 0 of 0 bits draws from the whole range again";
 }
 
 } // namespace
