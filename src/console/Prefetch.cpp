@@ -93,20 +93,19 @@ void TMainForm::LoadPlugins() {
     LoadApps(AppDir, FileListBox_Apps->Items, Progress);
   }
 
-  FAppWatch = std::make_unique<TFolderWatch>(
-      FCtx, TFolderWatch::QuietFromEnvironment(), [this](const std::string& AName) {
-        const std::filesystem::path File(AName);
-        if (LowerCase(File.extension().string()) != ".dll")
-          return;
-        const std::string App = LowerCase(File.stem().string());
-        // The server lets a stopped app start again on its new build; the app's workers
-        // pick the build up for their new sessions.
-        if (Workers)
-          Workers->RestartApp(App);
-        else if (AppCodeRunsHere && (WorkerApp.empty() || SameText(App, WorkerApp)))
-          ReloadApp(AName);
-      });
-  if (std::string Why; !FAppWatch->Watch(AppDir, Why))
+  // A worker keeps the build it started with: the server starts new workers for a new one.
+  if (WorkerApp.empty())
+    FAppWatch = std::make_unique<TFolderWatch>(
+        FCtx, TFolderWatch::QuietFromEnvironment(), [this](const std::string& AName) {
+          const std::filesystem::path File(AName);
+          if (LowerCase(File.extension().string()) != ".dll")
+            return;
+          if (Workers)
+            Workers->NewBuild(LowerCase(File.stem().string()));
+          else if (AppCodeRunsHere)
+            ReloadApp(AName);
+        });
+  if (std::string Why; FAppWatch && !FAppWatch->Watch(AppDir, Why))
     WriteLog("Rebuilt apps are not picked up: cannot watch " + AppDir + ": " + Why);
 
   ListView_Apps->Items.Clear();

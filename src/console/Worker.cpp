@@ -4,6 +4,7 @@
 #include "LogWriter.h"
 #include "Main.h"
 #include "Monitor.h"
+#include "Registries.h"
 #include "MyHttpConnection.h"
 #include "Watchdog.h"
 #include "Wire.h"
@@ -51,6 +52,14 @@ public:
   }
 
   void Start() {
+    // Whether its app loaded: a new build is taken only once a worker has loaded it.
+    TWireAnswer Ready{.Answered = true};
+    const TQXAppDLL* App = FindOrLoadApp(FMain.WorkerApp);
+    if (!App)
+      Ready.Body = "no library " + FMain.WorkerApp + ".dll in apps/";
+    else if (!IsUsableApp(App))
+      Ready.Body = App->Inst ? "the library has no qxLoad" : App->LoadError;
+    Send(ReadyFrameId, std::move(Ready));
     ReadHead();
     Tick();
   }

@@ -28,6 +28,8 @@ struct TWireAnswer {
 // Frames larger than this are refused: a peer that sends one is broken.
 constexpr uint32_t MaxFrameBytes = 1u << 30;
 constexpr std::size_t FrameHeadBytes = 12; // length (of id and payload) + id
+// The worker's first frame: its app loaded (empty body) or why not.
+constexpr uint64_t ReadyFrameId = ~uint64_t{0};
 
 // Appends a whole frame to AOut.
 void AppendFrame(std::string& AOut, uint64_t AId, const TWireRequest& ARequest);

@@ -77,6 +77,9 @@ struct TWorkerPool::TWorker {
   char ReportBuf[4096]{};
   bool Lost = false;       // the channel is gone
   std::string KillReason;  // set when the server ended it
+  bool Candidate = false;  // loading a new build; takes sessions once it has
+  bool Retiring = false;   // an older build's: ends with its last session
+  bool Quiet = false;      // ended on purpose: no failure to report
   Clock::time_point LostAt;
 };
 
@@ -229,6 +232,68 @@ std::shared_ptr<TWorkerPool::TWorker> TWorkerPool::Spawn(const std::string& AApp
   return W;
 }
 
+bool TWorkerPool::Open(const TWorker& W) {
+  return !W.Lost && !W.Candidate && !W.Retiring && W.KillReason.empty() && !W.Quiet;
+}
+
+void TWorkerPool::NewBuild(const std::string& AApp) {
+  RestartApp(AApp);
+  auto Found = FApps.find(AApp);
+  if (FShuttingDown || Found == FApps.end() ||
+      std::none_of(Found->second.Workers.begin(), Found->second.Workers.end(),
+                   [](const auto& W) { return Open(*W); }))
+    return; // no worker runs it: the next session's worker loads the new build
+  // A candidate already loading an earlier write of the file gives way to this one.
+  for (const auto& W : std::vector(Found->second.Workers))
+    if (W->Candidate) {
+      W->Quiet = true;
+      Lost(W);
+    }
+  std::string Why;
+  auto W = Spawn(AApp, Why);
+  if (!W) {
+    if (Report)
+      Report("[ERROR] app " + AApp + ": cannot start a worker for its new build: " + Why);
+    return;
+  }
+  W->Candidate = true;
+  // One that never says whether it loaded is given up at the app timeout.
+  W->Timer.expires_after(FSettings.AppTimeout);
+  W->Timer.async_wait([W](auto Ec) {
+    if (!Ec && W->Pool && W->Candidate) {
+      W->KillReason = "killed: it did not load its app within the app timeout";
+      ::kill(W->Pid, SIGKILL);
+    }
+  });
+}
+
+void TWorkerPool::OnReady(const std::shared_ptr<TWorker>& W, const std::string& AWhy) {
+  if (!W->Candidate)
+    return;
+  W->Candidate = false;
+  W->Timer.cancel();
+  if (!AWhy.empty()) {
+    if (Report)
+      Report("[ERROR] reload of " + W->App + ".dll: " + AWhy +
+             "; the build loaded before keeps serving");
+    W->Quiet = true;
+    Lost(W);
+    return;
+  }
+  for (const auto& Old : std::vector(FApps[W->App].Workers))
+    if (Old != W && !Old->Retiring && !Old->Lost) {
+      Old->Retiring = true;
+      RetireIfIdle(Old);
+    }
+}
+
+void TWorkerPool::RetireIfIdle(const std::shared_ptr<TWorker>& W) {
+  if (!W->Retiring || W->Lost || W->Sessions > 0 || !W->Pending.empty())
+    return;
+  W->Quiet = true;
+  Lost(W); // its channel closes: it ends as at a shut-down, and exits
+}
+
 bool TWorkerPool::Forward(THttpConnection* AClient, THttpGetFlag& AFlags, const TAppTarget& ATarget) {
   if (FShuttingDown)
     return false;
@@ -244,14 +309,15 @@ bool TWorkerPool::Forward(THttpConnection* AClient, THttpGetFlag& AFlags, const 
     if (ATarget.NewSession && LiveSessions >= MaxSessions)
       return false; // answered here: "server busy"
     TApp& App = FApps[ATarget.App];
+    int Serving = 0;
     for (const auto& Candidate : App.Workers)
-      if (!Candidate->KillReason.empty())
+      if (!Open(*Candidate))
         continue;
-      else if (!W || Candidate->Sessions + static_cast<int64_t>(Candidate->Pending.size()) <
+      else if (++Serving, !W || Candidate->Sessions + static_cast<int64_t>(Candidate->Pending.size()) <
                     W->Sessions + static_cast<int64_t>(W->Pending.size()))
         W = Candidate;
     const bool Busy = !W || W->Sessions + static_cast<int64_t>(W->Pending.size()) > 0;
-    if (Busy && static_cast<int>(App.Workers.size()) < std::max(1, FSettings.PerApp)) {
+    if (Busy && Serving < std::max(1, FSettings.PerApp)) {
       std::string Why;
       if (auto New = Spawn(ATarget.App, Why))
         W = New;
@@ -331,8 +397,10 @@ void TWorkerPool::OnFrame(const std::shared_ptr<TWorker>& W, uint64_t AId, std::
     return;
   }
   SetCounts(*W, A.Sessions, A.Forms);
+  if (AId == ReadyFrameId)
+    return OnReady(W, A.Body);
   if (AId == 0)
-    return;
+    return RetireIfIdle(W);
   auto It = W->Pending.find(AId);
   if (It == W->Pending.end())
     return; // answered already (timed out)
@@ -344,17 +412,18 @@ void TWorkerPool::OnFrame(const std::shared_ptr<TWorker>& W, uint64_t AId, std::
   LiveSessions = Sessions();
   if (WasFirst)
     ArmTimeout(W);
-  if (P.Alive.expired())
-    return;
-  THttpGetFlag Flags = hgWillSendMySelf;
-  if (A.Answered)
-    P.Client->AnswerString(Flags, A.Status, A.ContType, A.Header, A.Body);
-  else if (A.Closed)
-    P.Client->CloseDelayed();
-  else
-    P.Client->Answer404();
-  if (A.Answered && A.Closed)
-    P.Client->CloseDelayed();
+  if (!P.Alive.expired()) {
+    THttpGetFlag Flags = hgWillSendMySelf;
+    if (A.Answered)
+      P.Client->AnswerString(Flags, A.Status, A.ContType, A.Header, A.Body);
+    else if (A.Closed)
+      P.Client->CloseDelayed();
+    else
+      P.Client->Answer404();
+    if (A.Answered && A.Closed)
+      P.Client->CloseDelayed();
+  }
+  RetireIfIdle(W);
 }
 
 void TWorkerPool::ArmTimeout(const std::shared_ptr<TWorker>& W) {
@@ -495,6 +564,8 @@ void TWorkerPool::Reaped(const std::shared_ptr<TWorker>& W, int AStatus) {
     if (!Reason.empty())
       What += " after " + Reason;
   }
+  if (W->Quiet) // retired, or a new build that did not load: no failure of the app
+    return;
   std::string Line = "[ERROR] app " + W->App + ": worker " + std::to_string(W->Pid) + " " + What;
   if (!Place.empty())
     Line += " in " + Place;

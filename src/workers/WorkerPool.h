@@ -69,6 +69,10 @@ public:
   void SetSettings(const TWorkerSettings& ASettings) { FSettings = ASettings; }
   // A stopped app may start workers again (after a new build, or by the operator); "": all.
   void RestartApp(const std::string& AApp);
+  // A new build of AApp landed in apps/: a new worker loads it, and once it has, the app's
+  // other workers take no new sessions and exit when their last one ends. A build that does
+  // not load is reported and the workers there are keep serving.
+  void NewBuild(const std::string& AApp);
   // Closes every channel, lets the workers end their sessions for up to AGrace, kills the rest.
   void Shutdown(std::chrono::milliseconds AGrace);
 
@@ -94,6 +98,11 @@ private:
   void Lost(const std::shared_ptr<TWorker>& AWorker);
   void Reaped(const std::shared_ptr<TWorker>& AWorker, int AStatus);
   void SetCounts(TWorker& AWorker, int64_t ASessions, int64_t AForms);
+  void OnReady(const std::shared_ptr<TWorker>& AWorker, const std::string& AWhy);
+  // Ends a retiring worker once it holds no session and no request.
+  void RetireIfIdle(const std::shared_ptr<TWorker>& AWorker);
+  // Whether a worker takes new sessions.
+  static bool Open(const TWorker& AWorker);
 
   boost::asio::io_context& FCtx;
   TWorkerSettings FSettings;

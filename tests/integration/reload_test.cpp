@@ -27,8 +27,8 @@ fs::path Build(const std::string& AName) {
 class Reload : public ::testing::Test {
 protected:
   void SetUp() override {
-    // One worker: new sessions of a rebuilt app land beside the old ones, in the process that
-    // keeps both builds, which is what these tests look at.
+    // One worker per build: a rebuilt app's new sessions go to a new worker, the old worker
+    // keeps the old sessions and exits after the last, and each build's copy is mapped once.
     S = std::make_unique<TServerProcess>(TServerOptions{.Args = {"--test-clock", "clock"},
                                                         .ConfigJson = R"({"workers_per_app": 1})",
                                                         .LinkApps = false,
