@@ -66,6 +66,15 @@ TEST(Control, StatusNamesTheConsoleStateAndTheSocketIsOwnerOnly) {
     EXPECT_EQ(After["sessions"], 1);
     // The count the caption shows: the demo's form and the second form it makes.
     EXPECT_EQ(After["forms"], J["forms"].get<int>() + 2);
+    // They live in the demo's worker, which status lists.
+    const Json Workers = After["workers"];
+    ASSERT_TRUE(Workers.is_array()) << After.dump();
+    ASSERT_EQ(Workers.size(), 1u) << After.dump();
+    EXPECT_EQ(Workers[0]["app"], "demo");
+    EXPECT_EQ(Workers[0]["workers"], 1);
+    EXPECT_EQ(Workers[0]["sessions"], 1);
+    EXPECT_EQ(Workers[0]["failures"], 0);
+    EXPECT_EQ(Workers[0]["stopped"], false);
   }
 
   struct stat St {};

@@ -415,6 +415,16 @@ TEST_F(Isolation, AppThatKeepsDyingIsStoppedAndSaidSoOnce) {
   EXPECT_EQ(StderrCount(std::regex("app crashfix stopped")), 1u) << S->Stderr();
   ExpectDemoAnswers();
   EXPECT_NE(OpenDemo().Handle, -1);
+
+  // A new build in apps/ starts it again, as a build tool puts it there.
+  const fs::path Apps = S->Home() / "apps";
+  fs::copy_file(TServerProcess::BuildHome() / "fixtures/crash/crashfix.dll", Apps / "crashfix.part");
+  fs::rename(Apps / "crashfix.part", Apps / "crashfix.dll");
+  bool Serves = false;
+  for (auto Deadline = std::chrono::steady_clock::now() + 30s;
+       !Serves && std::chrono::steady_clock::now() < Deadline; std::this_thread::sleep_for(50ms))
+    Serves = OpenCrash().Ref.Handle > 0;
+  EXPECT_TRUE(Serves) << "the new build was never served\n" << S->Stderr();
   EXPECT_EQ(S->Stop(), 0) << S->Stderr();
 }
 
