@@ -18,6 +18,9 @@ namespace tarvo {
 
 namespace {
 int ReportFd = -1;
+// Set when app code called exit() in the middle of a request: what is still allocated then is
+// the request's, not a leak, and the exit code must stay the app's.
+bool ExitedFromAppCode = false;
 constexpr int MaxFrames = 64;
 
 // Only calls that a dying process can still make: write, fork, exec, waitpid.
@@ -251,9 +254,16 @@ void InstallCrashReport(int AFd) {
   // exit() from app code ends the worker without a signal: it is reported all the same.
   std::atexit([] {
     char Place[8];
-    if (CurrentWatchPlace(Place, sizeof Place) > 0)
+    if (CurrentWatchPlace(Place, sizeof Place) > 0) {
       WriteReport(nullptr);
+      ExitedFromAppCode = true;
+    }
   });
 }
 
 } // namespace tarvo
+
+// The leak checker of sanitized builds asks this before its check at exit.
+extern "C" int __lsan_is_turned_off() {
+  return tarvo::ExitedFromAppCode ? 1 : 0;
+}
