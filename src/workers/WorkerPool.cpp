@@ -65,6 +65,7 @@ struct TWorkerPool::TWorker {
   asio::local::stream_protocol::socket Channel;
   asio::posix::stream_descriptor ReportPipe;
   asio::steady_timer Timer;     // the oldest request's deadline
+  bool TimerArmed = false;      // it is left running as answers come: no timer work per request
   asio::steady_timer ReapTimer; // waits for the exit once the channel is gone
   char Head[FrameHeadBytes]{};
   std::string In;
@@ -258,9 +259,9 @@ void TWorkerPool::NewBuild(const std::string& AApp) {
   }
   W->Candidate = true;
   // One that never says whether it loaded is given up at the app timeout.
-  W->Timer.expires_after(FSettings.AppTimeout);
-  W->Timer.async_wait([W](auto Ec) {
-    if (!Ec && W->Pool && W->Candidate) {
+  W->ReapTimer.expires_after(FSettings.AppTimeout);
+  W->ReapTimer.async_wait([W](auto Ec) {
+    if (!Ec && W->Pool && W->Candidate && !W->Lost) {
       W->KillReason = "killed: it did not load its app within the app timeout";
       ::kill(W->Pid, SIGKILL);
     }
@@ -271,7 +272,7 @@ void TWorkerPool::OnReady(const std::shared_ptr<TWorker>& W, const std::string& 
   if (!W->Candidate)
     return;
   W->Candidate = false;
-  W->Timer.cancel();
+  W->ReapTimer.cancel();
   if (!AWhy.empty()) {
     if (Report)
       Report("[ERROR] reload of " + W->App + ".dll: " + AWhy +
@@ -343,13 +344,11 @@ void TWorkerPool::Send(const std::shared_ptr<TWorker>& W, THttpConnection* AClie
     R.Body.assign(Body->Body());
   const uint64_t Id = FNextId++;
   AppendFrame(W->Out, Id, R);
-  const bool First = W->Pending.empty();
   W->Pending[Id] = {.Alive = AClient->AliveToken(), .Client = AClient, .Init = AInit,
                     .Deadline = Clock::now() + FSettings.AppTimeout};
   if (AInit)
     ++FInitsUnderWay;
-  if (First)
-    ArmTimeout(W);
+  ArmTimeout(W);
   if (W->Writing)
     return;
   // One write at a time; what queues meanwhile goes out with the next.
@@ -405,13 +404,10 @@ void TWorkerPool::OnFrame(const std::shared_ptr<TWorker>& W, uint64_t AId, std::
   if (It == W->Pending.end())
     return; // answered already (timed out)
   TPending P = It->second;
-  const bool WasFirst = It == W->Pending.begin();
   W->Pending.erase(It);
   if (P.Init)
     --FInitsUnderWay;
   LiveSessions = Sessions();
-  if (WasFirst)
-    ArmTimeout(W);
   if (!P.Alive.expired()) {
     THttpGetFlag Flags = hgWillSendMySelf;
     if (A.Answered)
@@ -427,12 +423,12 @@ void TWorkerPool::OnFrame(const std::shared_ptr<TWorker>& W, uint64_t AId, std::
 }
 
 void TWorkerPool::ArmTimeout(const std::shared_ptr<TWorker>& W) {
-  if (W->Pending.empty() || W->Lost) {
-    W->Timer.cancel();
+  if (W->TimerArmed || W->Pending.empty() || W->Lost)
     return;
-  }
+  W->TimerArmed = true;
   W->Timer.expires_at(W->Pending.begin()->second.Deadline);
   W->Timer.async_wait([W](auto Ec) {
+    W->TimerArmed = false;
     if (!Ec && W->Pool)
       W->Pool->OnTimeout(W);
   });
