@@ -407,6 +407,7 @@ void TMainForm::StartWorkers() {
   if (DebugMode())
     WorkerSettings.Args.push_back("--debug");
   Workers = std::make_unique<TWorkerPool>(FCtx, WorkerSettings);
+  Workers->Log = [this](std::string_view ALine) { WriteLog(ALine); };
   Workers->Report = [this](const std::string& AText) {
     std::cerr << AText << std::endl;
     SendToMonitor(AText);

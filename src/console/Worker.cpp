@@ -53,7 +53,8 @@ public:
 
   void Start() {
     // Whether its app loaded: a new build is taken only once a worker has loaded it.
-    TWireAnswer Ready{.Answered = true};
+    TWireAnswer Ready;
+    Ready.Answered = true;
     const TQXAppDLL* App = FindOrLoadApp(FMain.WorkerApp);
     if (!App)
       Ready.Body = "no library " + FMain.WorkerApp + ".dll in apps/";

@@ -30,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 // What a worker's report pipe may hold; the rest of a runaway report is dropped.
 constexpr std::size_t MaxReportBytes = 256 * 1024;
+// Longer log lines (whole pages in Debug mode) are passed on in pieces of this size.
+constexpr std::size_t MaxLogLine = 4u << 20;
 // A backtrace line is cut here: the names of template instances run to kilobytes.
 constexpr std::size_t MaxTraceLine = 200;
 
@@ -57,13 +59,18 @@ void PlaceFd(int AFd, int ATarget) {
 
 struct TWorkerPool::TWorker {
   explicit TWorker(asio::io_context& ACtx)
-      : Channel(ACtx), ReportPipe(ACtx), Timer(ACtx), ReapTimer(ACtx) {}
+      : Channel(ACtx), ReportPipe(ACtx), LogPipe(ACtx), Timer(ACtx), ReapTimer(ACtx) {}
   TWorkerPool* Pool = nullptr; // null once the pool has let it go: late completions do nothing
   std::string App;
   pid_t Pid = -1;
   uint32_t Slot = 0;
   asio::local::stream_protocol::socket Channel;
   asio::posix::stream_descriptor ReportPipe;
+  // The worker's standard output: its log lines, passed on whole to the server's log, which
+  // alone writes standard output (lines of several processes would interleave there).
+  asio::posix::stream_descriptor LogPipe;
+  std::string LogText;
+  char LogBuf[16384]{};
   asio::steady_timer Timer;     // the oldest request's deadline
   bool TimerArmed = false;      // it is left running as answers come: no timer work per request
   asio::steady_timer ReapTimer; // waits for the exit once the channel is gone
@@ -128,7 +135,7 @@ std::shared_ptr<TWorkerPool::TWorker> TWorkerPool::Spawn(const std::string& AApp
   }
   FNextSlot = Slot % (FSlots.size() - 1) + 1;
 
-  int Pair[2], Pipe[2];
+  int Pair[2], Pipe[2], Log[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Pair) != 0) {
     AWhy = std::string("socketpair: ") + std::strerror(errno);
     return nullptr;
@@ -137,6 +144,12 @@ std::shared_ptr<TWorkerPool::TWorker> TWorkerPool::Spawn(const std::string& AApp
     AWhy = std::string("pipe: ") + std::strerror(errno);
     ::close(Pair[0]);
     ::close(Pair[1]);
+    return nullptr;
+  }
+  if (::pipe2(Log, O_CLOEXEC) != 0) {
+    AWhy = std::string("pipe: ") + std::strerror(errno);
+    for (int Fd : {Pair[0], Pair[1], Pipe[0], Pipe[1]})
+      ::close(Fd);
     return nullptr;
   }
   // Everything the child needs is made before the fork: after it, only exec-safe calls.
@@ -153,6 +166,7 @@ std::shared_ptr<TWorkerPool::TWorker> TWorkerPool::Spawn(const std::string& AApp
 
   const pid_t Pid = ::fork();
   if (Pid == 0) {
+    PlaceFd(Log[1], 1);
     PlaceFd(Pair[1], 3);
     PlaceFd(Pipe[1], 4);
     ::syscall(SYS_close_range, 5u, ~0u, 0u);
@@ -167,10 +181,11 @@ std::shared_ptr<TWorkerPool::TWorker> TWorkerPool::Spawn(const std::string& AApp
   }
   ::close(Pair[1]);
   ::close(Pipe[1]);
+  ::close(Log[1]);
   if (Pid < 0) {
     AWhy = std::string("fork: ") + std::strerror(errno);
-    ::close(Pair[0]);
-    ::close(Pipe[0]);
+    for (int Fd : {Pair[0], Pipe[0], Log[0]})
+      ::close(Fd);
     return nullptr;
   }
   auto W = std::make_shared<TWorker>(FCtx);
@@ -179,6 +194,7 @@ std::shared_ptr<TWorkerPool::TWorker> TWorkerPool::Spawn(const std::string& AApp
   W->Slot = Slot;
   W->Channel.assign(asio::local::stream_protocol(), Pair[0]);
   W->ReportPipe.assign(Pipe[0]);
+  W->LogPipe.assign(Log[0]);
   FSlots[Slot] = W;
   FApps[AApp].Workers.push_back(W);
   FUnreaped.push_back(W);
@@ -230,6 +246,30 @@ std::shared_ptr<TWorkerPool::TWorker> TWorkerPool::Spawn(const std::string& AApp
     });
   };
   (*ReadReport)();
+
+  auto ReadLog = std::make_shared<std::function<void()>>();
+  *ReadLog = [W, ReadLog] {
+    W->LogPipe.async_read_some(asio::buffer(W->LogBuf), [W, ReadLog](auto Ec, std::size_t N) {
+      if (Ec || !W->Pool) {
+        *ReadLog = nullptr;
+        return;
+      }
+      W->LogText.append(W->LogBuf, N);
+      std::size_t Start = 0;
+      for (std::size_t End; (End = W->LogText.find('\n', Start)) != std::string::npos;
+           Start = End + 1)
+        if (W->Pool->Log)
+          W->Pool->Log(std::string_view(W->LogText).substr(Start, End - Start));
+      W->LogText.erase(0, Start);
+      if (W->LogText.size() > MaxLogLine) { // a runaway line goes out in pieces
+        if (W->Pool->Log)
+          W->Pool->Log(W->LogText);
+        W->LogText.clear();
+      }
+      (*ReadLog)();
+    });
+  };
+  (*ReadLog)();
   return W;
 }
 
@@ -533,6 +573,7 @@ void TWorkerPool::Reaped(const std::shared_ptr<TWorker>& W, int AStatus) {
   }
   boost::system::error_code Ignored;
   W->ReportPipe.close(Ignored);
+  W->LogPipe.close(Ignored);
 
   std::string Reason, Place, Trace;
   std::size_t Pos = 0;
@@ -608,6 +649,7 @@ void TWorkerPool::Shutdown(std::chrono::milliseconds AGrace) {
     }
     boost::system::error_code Ignored;
     W->ReportPipe.close(Ignored);
+    W->LogPipe.close(Ignored);
     W->Pool = nullptr;
   }
   // Workers already lost and waiting to be reaped.

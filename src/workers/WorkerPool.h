@@ -58,6 +58,8 @@ public:
   // Answers a request here, as if no worker had been there (its worker died before answering):
   // the server's own host, where no app runs, answers an unknown session or a missing app.
   std::function<void(THttpConnection*)> AnswerHere;
+  // Gets each line a worker logs (its standard output).
+  std::function<void(std::string_view)> Log;
   // Gets each report: a worker's failure (first line, then its backtrace), an app stopped.
   std::function<void(const std::string&)> Report;
 

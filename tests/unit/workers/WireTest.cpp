@@ -56,7 +56,10 @@ TEST(Wire, RequestsAndAnswersCrossWhole) {
 // A broken peer's frame is refused, never read past its end.
 TEST(Wire, BrokenFramesAreRefused) {
   std::string Bytes;
-  AppendFrame(Bytes, 1, TWireRequest{.Method = "GET", .Headers = {"a: b"}});
+  TWireRequest Get;
+  Get.Method = "GET";
+  Get.Headers = {"a: b"};
+  AppendFrame(Bytes, 1, Get);
   const std::string Payload = Bytes.substr(FrameHeadBytes);
   TWireRequest R;
   for (std::size_t Cut = 0; Cut < Payload.size(); ++Cut)
