@@ -88,6 +88,19 @@ struct TWorkerPool::TWorker {
   bool Candidate = false;  // loading a new build; takes sessions once it has
   bool Retiring = false;   // an older build's: ends with its last session
   bool Quiet = false;      // ended on purpose: no failure to report
+  // The read and write loops: each holds itself and the worker until it is cleared, which
+  // BreakLoops does for loops whose pending handler will never run (the server stops).
+  std::vector<std::shared_ptr<std::function<void()>>> Loops;
+  std::shared_ptr<std::function<void()>> Flush; // writes what Out holds
+  std::shared_ptr<std::function<void()>> Loop() {
+    Loops.push_back(std::make_shared<std::function<void()>>());
+    return Loops.back();
+  }
+  void BreakLoops() {
+    for (auto& L : Loops)
+      *L = nullptr;
+    Loops.clear();
+  }
   Clock::time_point LostAt;
 };
 
@@ -201,7 +214,7 @@ std::shared_ptr<TWorkerPool::TWorker> TWorkerPool::Spawn(const std::string& AApp
 
   // Reads frames until the channel ends.
   W->Pool = this;
-  auto ReadHead = std::make_shared<std::function<void()>>();
+  auto ReadHead = W->Loop();
   *ReadHead = [W, ReadHead] {
     asio::async_read(W->Channel, asio::buffer(W->Head), [W, ReadHead](auto Ec, std::size_t) {
       uint32_t Length = 0;
@@ -223,7 +236,7 @@ std::shared_ptr<TWorkerPool::TWorker> TWorkerPool::Spawn(const std::string& AApp
         W->Pool->OnFrame(W, Id, W->In);
         if (W->In.capacity() > (1u << 20))
           std::string().swap(W->In);
-        if (!W->Lost)
+        if (!W->Lost && *ReadHead)
           (*ReadHead)();
         else
           *ReadHead = nullptr;
@@ -233,7 +246,7 @@ std::shared_ptr<TWorkerPool::TWorker> TWorkerPool::Spawn(const std::string& AApp
   (*ReadHead)();
 
   // The report pipe: what the worker says as it dies.
-  auto ReadReport = std::make_shared<std::function<void()>>();
+  auto ReadReport = W->Loop();
   *ReadReport = [W, ReadReport] {
     W->ReportPipe.async_read_some(asio::buffer(W->ReportBuf), [W, ReadReport](auto Ec, std::size_t N) {
       if (Ec) {
@@ -242,12 +255,40 @@ std::shared_ptr<TWorkerPool::TWorker> TWorkerPool::Spawn(const std::string& AApp
       }
       if (W->ReportText.size() < MaxReportBytes)
         W->ReportText.append(W->ReportBuf, std::min(N, MaxReportBytes - W->ReportText.size()));
-      (*ReadReport)();
+      if (*ReadReport)
+        (*ReadReport)();
     });
   };
   (*ReadReport)();
 
-  auto ReadLog = std::make_shared<std::function<void()>>();
+  // One write at a time; what queues meanwhile goes out with the next.
+  auto Flush = W->Loop();
+  *Flush = [W, Flush] {
+    if (W->Out.empty() || W->Lost || !W->Pool) {
+      W->Writing = false;
+      return;
+    }
+    W->Writing = true;
+    W->Sending.swap(W->Out);
+    W->Out.clear();
+    asio::async_write(W->Channel, asio::buffer(W->Sending), [W, Flush](auto Ec, std::size_t) {
+      W->Sending.clear();
+      if (W->Sending.capacity() > (1u << 20))
+        std::string().swap(W->Sending);
+      if (Ec || !W->Pool) {
+        W->Writing = false;
+        *Flush = nullptr;
+        if (W->Pool)
+          W->Pool->Lost(W);
+        return;
+      }
+      if (*Flush)
+        (*Flush)();
+    });
+  };
+  W->Flush = Flush;
+
+  auto ReadLog = W->Loop();
   *ReadLog = [W, ReadLog] {
     W->LogPipe.async_read_some(asio::buffer(W->LogBuf), [W, ReadLog](auto Ec, std::size_t N) {
       if (Ec || !W->Pool) {
@@ -266,7 +307,8 @@ std::shared_ptr<TWorkerPool::TWorker> TWorkerPool::Spawn(const std::string& AApp
           W->Pool->Log(W->LogText);
         W->LogText.clear();
       }
-      (*ReadLog)();
+      if (*ReadLog)
+        (*ReadLog)();
     });
   };
   (*ReadLog)();
@@ -389,34 +431,8 @@ void TWorkerPool::Send(const std::shared_ptr<TWorker>& W, THttpConnection* AClie
   if (AInit)
     ++FInitsUnderWay;
   ArmTimeout(W);
-  if (W->Writing)
-    return;
-  // One write at a time; what queues meanwhile goes out with the next.
-  auto Flush = std::make_shared<std::function<void()>>();
-  *Flush = [W, Flush] {
-    if (W->Out.empty() || W->Lost || !W->Pool) {
-      W->Writing = false;
-      *Flush = nullptr;
-      return;
-    }
-    W->Writing = true;
-    W->Sending.swap(W->Out);
-    W->Out.clear();
-    asio::async_write(W->Channel, asio::buffer(W->Sending), [W, Flush](auto Ec, std::size_t) {
-      W->Sending.clear();
-      if (W->Sending.capacity() > (1u << 20))
-        std::string().swap(W->Sending);
-      if (Ec || !W->Pool) {
-        W->Writing = false;
-        *Flush = nullptr;
-        if (W->Pool)
-          W->Pool->Lost(W);
-        return;
-      }
-      (*Flush)();
-    });
-  };
-  (*Flush)();
+  if (!W->Writing && W->Flush && *W->Flush)
+    (*W->Flush)();
 }
 
 void TWorkerPool::SetCounts(TWorker& W, int64_t ASessions, int64_t AForms) {
@@ -532,7 +548,7 @@ void TWorkerPool::Lost(const std::shared_ptr<TWorker>& W) {
   if (FShuttingDown)
     return;
   // Reaped once it has exited; a worker that closed its channel but lives on is killed.
-  auto Poll = std::make_shared<std::function<void()>>();
+  auto Poll = W->Loop();
   *Poll = [W, Poll] {
     if (!W->Pool) {
       *Poll = nullptr;
@@ -562,6 +578,7 @@ void TWorkerPool::Lost(const std::shared_ptr<TWorker>& W) {
 void TWorkerPool::Reaped(const std::shared_ptr<TWorker>& W, int AStatus) {
   std::erase(FUnreaped, W);
   W->Pool = nullptr;
+  W->BreakLoops();
   // What the dying worker wrote is all in the pipe now.
   for (;;) {
     const ssize_t N = ::read(W->ReportPipe.native_handle(), W->ReportBuf, sizeof W->ReportBuf);
@@ -651,6 +668,7 @@ void TWorkerPool::Shutdown(std::chrono::milliseconds AGrace) {
     W->ReportPipe.close(Ignored);
     W->LogPipe.close(Ignored);
     W->Pool = nullptr;
+    W->BreakLoops();
   }
   // Workers already lost and waiting to be reaped.
   for (auto& Slot : FSlots)
