@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -173,6 +174,21 @@ std::shared_ptr<TWorkerPool::TWorker> TWorkerPool::Spawn(const std::string& AApp
   for (std::string& W : Words)
     Argv.push_back(W.data());
   Argv.push_back(nullptr);
+  // The environment, with the sanitizer (when there is one) told to leave fatal signals to
+  // the worker's own report.
+  std::vector<std::string> EnvText;
+  std::string Sanitizer = "ASAN_OPTIONS=allow_user_segv_handler=1";
+  for (char** E = environ; *E; ++E) {
+    if (std::string_view(*E).starts_with("ASAN_OPTIONS="))
+      Sanitizer = std::string(*E) + ":allow_user_segv_handler=1";
+    else
+      EnvText.emplace_back(*E);
+  }
+  EnvText.push_back(Sanitizer);
+  std::vector<char*> Envp;
+  for (std::string& E : EnvText)
+    Envp.push_back(E.data());
+  Envp.push_back(nullptr);
   const rlimit Limit{static_cast<rlim_t>(FSettings.MemoryLimit),
                      static_cast<rlim_t>(FSettings.MemoryLimit)};
   const bool Limited = FSettings.MemoryLimit > 0;
@@ -189,7 +205,7 @@ std::shared_ptr<TWorkerPool::TWorker> TWorkerPool::Spawn(const std::string& AApp
     sigset_t None;
     sigemptyset(&None);
     ::sigprocmask(SIG_SETMASK, &None, nullptr);
-    ::execv(Argv[0], Argv.data());
+    ::execve(Argv[0], Argv.data(), Envp.data());
     ::_exit(127);
   }
   ::close(Pair[1]);
