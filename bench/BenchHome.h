@@ -2,6 +2,7 @@
 // sessions made the way "init" makes them.
 #pragma once
 
+#include "HostSettings.h"
 #include "Registries.h"
 
 #include <cstdio>

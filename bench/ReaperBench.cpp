@@ -5,6 +5,7 @@
 // --plain uses bare forms with three controls instead of the demo app's forms.
 #include "BenchHome.h"
 #include "Main.h"
+#include "SessionClock.h"
 
 #include <boost/asio/io_context.hpp>
 

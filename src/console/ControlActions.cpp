@@ -1,5 +1,7 @@
 #include "ControlActions.h"
+#include "HostSettings.h"
 #include "Main.h"
+#include "SessionClock.h"
 
 #include <boost/asio/post.hpp>
 

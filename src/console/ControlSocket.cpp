@@ -1,5 +1,6 @@
 #include "ControlSocket.h"
 #include "ControlActions.h"
+#include "HostSettings.h"
 #include "Main.h"
 
 #include <boost/asio/read_until.hpp>

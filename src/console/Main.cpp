@@ -3,11 +3,14 @@
 #include "Browser.h"
 #include "Config.h"
 #include "FolderWatch.h"
+#include "HostSettings.h"
+#include "LogSinks.h"
 #include "Monitor.h"
 #include "MyHttpConnection.h"
 #include "PostHandlers.h"
 #include "Registries.h"
 #include "Router.h"
+#include "SessionClock.h"
 #include "TimerHost.h"
 
 #include <boost/asio/ip/address.hpp>

@@ -8,7 +8,6 @@
 #include "Host.h"
 #include "WorkerPool.h"
 #include "http/HttpServer.h"
-#include "qxVars.h"
 
 #include <boost/asio/io_context.hpp>
 #include <functional>

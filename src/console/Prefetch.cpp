@@ -3,6 +3,8 @@
 #include "Main.h"
 #include "AppBuilds.h"
 #include "FolderWatch.h"
+#include "HostSettings.h"
+#include "LogSinks.h"
 #include "Registries.h"
 
 #include <cstdio>

@@ -1,7 +1,9 @@
 // The manager timer: the console's form count and uptime, and the reaping of sessions whose
 // page stopped sending heartbeats.
 #include "AppBuilds.h"
+#include "HostSettings.h"
 #include "Main.h"
+#include "SessionClock.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,7 @@
 // The "Html" button: every app whose form allows it (AlphaBlend) is written as a stand-alone
 // page beside the server, from a fresh form that never becomes a session.
 #include "AppBuilds.h"
+#include "HostSettings.h"
 #include "Main.h"
 #include "PageGen.h"
 #include "Snapshot.h"

@@ -2,7 +2,6 @@
 
 #include "AppErrors.h"
 #include "Watchdog.h"
-#include "qxVars.h"
 
 #include <chrono>
 #include <exception>

@@ -1,6 +1,7 @@
 #include "Worker.h"
 
 #include "CrashReport.h"
+#include "HostSettings.h"
 #include "LogWriter.h"
 #include "Main.h"
 #include "Monitor.h"

@@ -5,9 +5,11 @@
 // handler that never ends goes unnoticed.
 #include "Main.h"
 #include "ControlSocket.h"
+#include "LogSinks.h"
 #include "LogWriter.h"
 #include "Monitor.h"
 #include "NewApp.h"
+#include "SessionClock.h"
 #include "Watchdog.h"
 #include "Worker.h"
 #include "WindowLaunch.h"

@@ -4,7 +4,7 @@
 #include "HostCodings.h"
 #include "PageGen.h"
 #include "http/ContentCoding.h"
-#include "qxVars.h"
+#include "LogSinks.h"
 
 #include <stdexcept>
 

@@ -3,7 +3,7 @@
 #include "HostCodings.h"
 #include "PageScript.h"
 #include "TextUtil.h"
-#include "qxVars.h"
+#include "HostSettings.h"
 
 #include <algorithm>
 #include <ctime>

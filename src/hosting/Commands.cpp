@@ -3,7 +3,10 @@
 #include "AppLibraries.h"
 #include "AppRoute.h"
 #include "Hosting.h"
+#include "HostSettings.h"
+#include "LogSinks.h"
 #include "Router.h"
+#include "SessionClock.h"
 #include "SessionKeys.h"
 #include "HostCodings.h"
 

@@ -3,7 +3,6 @@
 
 #include "Host.h"
 #include "RateLimit.h"
-#include "qxVars.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,6 +4,8 @@
 #include "AppErrors.h"
 #include "Hosting.h"
 #include "HostCodings.h"
+#include "HostSettings.h"
+#include "LogSinks.h"
 
 #include <array>
 #include <charconv>

@@ -1,5 +1,5 @@
-// The host's own text codings: request paths, reply bodies, the page's client kind and file
-// dates. Text is UTF-8; a byte that is not part of valid UTF-8 is read as the Latin-1 character
+// The host's own text codings: request paths, reply bodies and the page's client kind.
+// Text is UTF-8; a byte that is not part of valid UTF-8 is read as the Latin-1 character
 // of that code, as in the SDK's codings (TextCodings.h).
 #pragma once
 
@@ -37,10 +37,6 @@ void qxAppendEncodedJsonString(std::string& Out, std::string_view S);
 
 // --- Dates, input -------------------------------------------------------------------------
 
-// A file's creation (AKind 0; the last-write time where the file system keeps none),
-// last-write (1) or last-access (other) time as days since 1899-12-30 in local time,
-// truncated to even seconds. 0 when the file cannot be found.
-double GetFileDate(const std::string& APath, int AKind);
 
 // The client kind sent by the page (1 PC, 2 Android, 3 phone, 4 tablet, other) as the shift
 // state passed to a mouse-up handler: ssAlt, ssCtrl, ssLeft, ssRight, ssShift.

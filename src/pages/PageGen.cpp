@@ -1,5 +1,6 @@
 #include "PageGen.h"
 
+#include "LogSinks.h"
 #include "PageScript.h"
 #include "Registries.h"
 #include "TextScan.h"

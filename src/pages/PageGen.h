@@ -3,7 +3,7 @@
 // and "[!resource!]" left for the caller (see ReplacePlaceholders in Snapshot.h).
 #pragma once
 
-#include "qxVars.h"
+#include "PluginTables.h"
 
 #include <string>
 #include <string_view>

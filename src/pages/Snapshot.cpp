@@ -1,5 +1,6 @@
 #include "Snapshot.h"
 
+#include "HostSettings.h"
 #include "PageGen.h"
 #include "Registries.h"
 #include "TextCodings.h"

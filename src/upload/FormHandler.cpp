@@ -3,7 +3,7 @@
 #include "Classes.h"
 #include "PostHandlers.h"
 #include "UploadText.h"
-#include "qxVars.h"
+#include "HostSettings.h"
 
 #include <fcntl.h>
 #include <unistd.h>

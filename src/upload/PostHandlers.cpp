@@ -9,7 +9,8 @@
 #include "HostCodings.h"
 #include "TextUtil.h"
 #include "UploadText.h"
-#include "qxVars.h"
+#include "HostSettings.h"
+#include "LogSinks.h"
 
 #include <nlohmann/json.hpp>
 #include <utf8.h>

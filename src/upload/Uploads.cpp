@@ -6,7 +6,7 @@
 #include "PostHandlers.h"
 #include "TextCodings.h"
 #include "UploadText.h"
-#include "qxVars.h"
+#include "HostSettings.h"
 
 #include <cxxabi.h>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 
 #include "MyHttpConnection.h"
 #include "Wire.h"
-#include "qxVars.h"
+#include "HostSettings.h"
 
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>

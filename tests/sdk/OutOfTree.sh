@@ -31,7 +31,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for h in Vcl.h qxPlugin.h qxCommon.h; do
   [[ -f $prefix/include/tarvo/$h ]] || fail "include/tarvo/$h is not installed"
 done
-for h in ReplyCoding.h TextScan.h TextCodingsDetail.h Host.h PageGen.h qxVars.h; do
+for h in ReplyCoding.h TextScan.h TextCodingsDetail.h Host.h PageGen.h HostSettings.h PluginTables.h; do
   [[ ! -e $prefix/include/tarvo/$h ]] || fail "the host's $h is installed"
 done
 [[ -x $prefix/lib/tarvo/tarvo-server && -f $prefix/lib/tarvo/libtarvo_vcl.so ]] ||

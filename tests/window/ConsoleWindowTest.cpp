@@ -10,7 +10,8 @@
 
 #include "Browser.h"
 #include "qxReg.h"
-#include "qxVars.h"
+#include "HostSettings.h"
+#include "LogSinks.h"
 
 #include <QApplication>
 #include <QLabel>

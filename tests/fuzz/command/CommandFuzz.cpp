@@ -6,7 +6,7 @@
 #include "Main.h"
 #include "MemoryConnection.h"
 #include "Registries.h"
-#include "qxVars.h"
+#include "HostSettings.h"
 
 #include <boost/asio/io_context.hpp>
 

@@ -1,4 +1,5 @@
 #include "TestUtil.h"
+#include "FileDate.h"
 #include "HostCodings.h"
 
 #include <gtest/gtest.h>

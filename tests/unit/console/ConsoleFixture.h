@@ -2,7 +2,9 @@
 // the test moves by hand.
 #pragma once
 
+#include "HostSettings.h"
 #include "Main.h"
+#include "SessionClock.h"
 
 #include <gtest/gtest.h>
 

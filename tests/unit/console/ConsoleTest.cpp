@@ -2,6 +2,9 @@
 // and the configuration save.
 #include "ConsoleFixture.h"
 
+#include "HostSettings.h"
+#include "LogSinks.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

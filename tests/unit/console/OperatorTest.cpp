@@ -2,6 +2,7 @@
 // export, the log pane's bound, and commands refused while the plug-ins load.
 #include "ConsoleFixture.h"
 #include "ControlActions.h"
+#include "HostSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "Hosting.h"
+#include "HostSettings.h"
 #include "Main.h"
 #include "Router.h"
 #include "HostCodings.h"

@@ -1,4 +1,5 @@
 #include "AppLibraries.h"
+#include "HostSettings.h"
 #include "PagesTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "PageGen.h"
+#include "LogSinks.h"
 #include "PageScript.h"
 #include "PagesTestUtil.h"
 

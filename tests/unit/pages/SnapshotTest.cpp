@@ -1,4 +1,5 @@
 #include "Snapshot.h"
+#include "HostSettings.h"
 #include "PagesTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,8 @@
 
 #include "Forms.h"
 #include "http/MemoryConnection.h"
-#include "qxVars.h"
+#include "HostSettings.h"
+#include "LogSinks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // lookups every other part uses to find a renderer or an app.
 #pragma once
 
-#include "qxVars.h"
+#include "PluginTables.h"
 
 #include <functional>
 #include <string>

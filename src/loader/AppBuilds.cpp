@@ -5,7 +5,8 @@
 #include "RateLimit.h"
 #include "Registries.h"
 #include "qxPlugin.h"
-#include "qxVars.h"
+#include "LogSinks.h"
+#include "PluginTables.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -6,7 +6,8 @@
 #include "Classes.h"
 #include "DynLib.h"
 #include "qxPlugin.h"
-#include "qxVars.h"
+#include "HostSettings.h"
+#include "PluginTables.h"
 
 #include <filesystem>
 #include <stdexcept>

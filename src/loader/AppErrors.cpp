@@ -6,7 +6,7 @@
 #include "Forms.h"
 #include "RateLimit.h"
 #include "TextCodings.h"
-#include "qxVars.h"
+#include "LogSinks.h"
 
 #include <filesystem>
 #include <iostream>

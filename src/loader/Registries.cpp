@@ -2,7 +2,9 @@
 
 #include "AppBuilds.h"
 #include "AppLibraries.h"
-#include "HostCodings.h"
+#include "FileDate.h"
+#include "HostSettings.h"
+#include "LogSinks.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,0 +1,21 @@
+#include "HostSettings.h"
+
+namespace tarvo {
+
+std::string ExeDir;
+int32_t ServerPort = 80;
+int ResourceMode = 0;
+const char* const PublicResourceBase = "https://cdn.tarvo-server.org/dist";
+std::array<std::string, 3> ResourceBases = {"dist", PublicResourceBase, PublicResourceBase};
+std::string UploadDir = "upload/";
+int32_t MaxUploadSize = 60;
+int64_t MaxSessions = 100000;
+int64_t LiveSessions = 0;
+nlohmann::ordered_json ServerConfig = nlohmann::ordered_json::object();
+bool AppCodeRunsHere = true;
+
+const std::string& SelectedResourceBase() {
+  return ResourceBases[static_cast<size_t>(ResourceMode >= 0 && ResourceMode <= 2 ? ResourceMode : 0)];
+}
+
+} // namespace tarvo

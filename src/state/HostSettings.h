@@ -1,0 +1,29 @@
+// The host's settings, filled at start-up from the command line and config.json. The server
+// process and every worker hold their own copy; only the core thread touches them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace tarvo {
+
+extern std::string ExeDir; // the home folder, ending in '/'
+extern int32_t ServerPort;
+extern int ResourceMode; // 0 local, 1 public, 2 third
+extern std::array<std::string, 3> ResourceBases;
+extern std::string UploadDir;  // relative to ExeDir unless absolute; "upload/" by default
+extern int32_t MaxUploadSize;  // MiB
+extern int64_t MaxSessions;    // past this many live sessions an "init" gets "server busy"
+extern int64_t LiveSessions;   // recounted by each reaping tick, raised by each init between
+extern nlohmann::ordered_json ServerConfig;
+// False in the server process when apps run in workers: no app library is loaded or called here.
+extern bool AppCodeRunsHere;
+
+extern const char* const PublicResourceBase;
+
+// The base that "[!resource!]" stands for in generated pages.
+const std::string& SelectedResourceBase();
+
+} // namespace tarvo
