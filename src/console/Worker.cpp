@@ -68,23 +68,23 @@ public:
 
 private:
   void ReadHead() {
-    asio::async_read(FSocket, asio::buffer(FHead), [this](auto Ec, std::size_t) {
-      uint32_t Length = 0;
-      uint64_t Id = 0;
-      if (Ec || !ReadFrameHead(FHead, Length, Id))
+    const auto [Room, Size] = FFrames.Space();
+    FSocket.async_read_some(asio::buffer(Room, Size), [this](auto Ec, std::size_t N) {
+      if (Ec)
         return Stop();
-      FIn.resize(Length);
-      asio::async_read(FSocket, asio::buffer(FIn), [this, Id](auto Ec2, std::size_t) {
-        if (Ec2)
-          return Stop();
+      FFrames.Commit(N);
+      uint64_t Id = 0;
+      std::string_view Payload;
+      int Got = 0;
+      while ((Got = FFrames.Next(Id, Payload)) == 1) {
         TWireRequest R;
-        if (!DecodePayload(FIn, R))
+        if (!DecodePayload(Payload, R))
           return Stop();
-        if (FIn.capacity() > (1u << 20))
-          std::string().swap(FIn);
         Send(Id, Run(R));
-        ReadHead();
-      });
+      }
+      if (Got < 0)
+        return Stop();
+      ReadHead();
     });
   }
 
@@ -158,8 +158,8 @@ private:
   TMainForm& FMain;
   asio::local::stream_protocol::socket FSocket;
   asio::steady_timer FTick;
-  char FHead[FrameHeadBytes]{};
-  std::string FIn, FOut, FSending;
+  TFrameBuffer FFrames;
+  std::string FOut, FSending;
   bool FWriting = false;
 };
 

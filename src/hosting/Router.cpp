@@ -202,8 +202,9 @@ void THost::SendEncodedAnswer(TRequest& ARequest, const std::string& ABody) {
 }
 
 void THost::GetDocument(THttpConnection* AClient, THttpGetFlag& AFlags) {
-  // Plug-ins may change the current folder; relative paths resolve against the home.
-  if (chdir(ExeDir.c_str()) != 0 && !ExeDir.empty())
+  // Plug-ins may change the current folder; relative paths resolve against the home. Where no
+  // app code runs, nothing changes it.
+  if (AppCodeRunsHere && chdir(ExeDir.c_str()) != 0 && !ExeDir.empty())
     WriteLog(" -> cannot enter the home folder");
   TRequest Request{.Client = AClient, .Flags = &AFlags, .Path = {}, .ShuntFlag = 0,
                    .Peer = AClient->PeerAddr};

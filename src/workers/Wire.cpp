@@ -1,5 +1,6 @@
 #include "Wire.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarvo {
@@ -85,6 +86,42 @@ bool ReadFrameHead(const char* AHead, uint32_t& APayload, uint64_t& AId) {
     return false;
   APayload = Length - 8;
   return true;
+}
+
+std::pair<char*, std::size_t> TFrameBuffer::Space(std::size_t AMin) {
+  if (FBegin == FEnd) {
+    FBegin = FEnd = 0;
+    // A big frame's room is given back once it has been taken.
+    if (FBuf.size() > (std::size_t{1} << 20))
+      std::string().swap(FBuf);
+  }
+  const std::size_t Need = std::max(AMin, FWant > FEnd - FBegin ? FWant - (FEnd - FBegin) : 0);
+  if (FBuf.size() - FEnd < Need) {
+    if (FBegin > 0) {
+      std::memmove(FBuf.data(), FBuf.data() + FBegin, FEnd - FBegin);
+      FEnd -= FBegin;
+      FBegin = 0;
+    }
+    if (FBuf.size() - FEnd < Need)
+      FBuf.resize(FEnd + Need);
+  }
+  return {FBuf.data() + FEnd, FBuf.size() - FEnd};
+}
+
+int TFrameBuffer::Next(uint64_t& AId, std::string_view& APayload) {
+  const std::size_t Have = FEnd - FBegin;
+  if (Have < FrameHeadBytes)
+    return 0;
+  uint32_t Payload = 0;
+  if (!ReadFrameHead(FBuf.data() + FBegin, Payload, AId))
+    return -1;
+  FWant = FrameHeadBytes + Payload;
+  if (Have < FWant)
+    return 0;
+  APayload = std::string_view(FBuf.data() + FBegin + FrameHeadBytes, Payload);
+  FBegin += FWant;
+  FWant = 0;
+  return 1;
 }
 
 bool DecodePayload(std::string_view APayload, TWireRequest& R) {

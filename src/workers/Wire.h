@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvo {
@@ -39,5 +40,23 @@ bool ReadFrameHead(const char* AHead, uint32_t& APayload, uint64_t& AId);
 // False when the payload does not decode.
 bool DecodePayload(std::string_view APayload, TWireRequest& ARequest);
 bool DecodePayload(std::string_view APayload, TWireAnswer& AAnswer);
+
+// Frames out of a byte stream. Reads land in Space() and whole frames are taken out by Next(),
+// so frames that arrive together cost one read, and a frame's head and payload one between
+// them.
+class TFrameBuffer {
+public:
+  // Free room at the end, at least AMin bytes and enough for the rest of a frame begun.
+  std::pair<char*, std::size_t> Space(std::size_t AMin = 64 * 1024);
+  void Commit(std::size_t AN) { FEnd += AN; }
+  // 1: a whole frame, its payload valid until the next Space(); 0: more bytes needed; -1: a
+  // broken frame head.
+  int Next(uint64_t& AId, std::string_view& APayload);
+
+private:
+  std::string FBuf;
+  std::size_t FBegin = 0, FEnd = 0;
+  std::size_t FWant = 0; // bytes of the frame begun, head included; 0: not known yet
+};
 
 } // namespace tarvo

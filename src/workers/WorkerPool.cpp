@@ -75,8 +75,7 @@ struct TWorkerPool::TWorker {
   asio::steady_timer Timer;     // the oldest request's deadline
   bool TimerArmed = false;      // it is left running as answers come: no timer work per request
   asio::steady_timer ReapTimer; // waits for the exit once the channel is gone
-  char Head[FrameHeadBytes]{};
-  std::string In;
+  TFrameBuffer Frames;
   std::string Out, Sending;
   bool Writing = false;
   std::map<uint64_t, TPending> Pending; // by id, which is the order of sending
@@ -232,31 +231,31 @@ std::shared_ptr<TWorkerPool::TWorker> TWorkerPool::Spawn(const std::string& AApp
   W->Pool = this;
   auto ReadHead = W->Loop();
   *ReadHead = [W, ReadHead] {
-    asio::async_read(W->Channel, asio::buffer(W->Head), [W, ReadHead](auto Ec, std::size_t) {
-      uint32_t Length = 0;
-      uint64_t Id = 0;
-      if (Ec || !W->Pool || !ReadFrameHead(W->Head, Length, Id)) {
+    const auto [Room, Size] = W->Frames.Space();
+    W->Channel.async_read_some(asio::buffer(Room, Size), [W, ReadHead](auto Ec, std::size_t N) {
+      if (Ec || !W->Pool) {
         if (W->Pool)
           W->Pool->Lost(W);
         *ReadHead = nullptr; // breaks the cycle
         return;
       }
-      W->In.resize(Length);
-      asio::async_read(W->Channel, asio::buffer(W->In), [W, ReadHead, Id](auto Ec2, std::size_t) {
-        if (Ec2 || !W->Pool) {
-          if (W->Pool)
-            W->Pool->Lost(W);
+      W->Frames.Commit(N);
+      uint64_t Id = 0;
+      std::string_view Payload;
+      int Got = 0;
+      while ((Got = W->Frames.Next(Id, Payload)) == 1) {
+        W->Pool->OnFrame(W, Id, Payload);
+        if (W->Lost || !W->Pool || !*ReadHead) {
           *ReadHead = nullptr;
           return;
         }
-        W->Pool->OnFrame(W, Id, W->In);
-        if (W->In.capacity() > (1u << 20))
-          std::string().swap(W->In);
-        if (!W->Lost && *ReadHead)
-          (*ReadHead)();
-        else
-          *ReadHead = nullptr;
-      });
+      }
+      if (Got < 0) {
+        W->Pool->Lost(W);
+        *ReadHead = nullptr;
+        return;
+      }
+      (*ReadHead)();
     });
   };
   (*ReadHead)();

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarvo {
 namespace {
@@ -80,6 +83,49 @@ TEST(Wire, BrokenFramesAreRefused) {
     std::memcpy(Head, &Bad, 4);
     EXPECT_FALSE(ReadFrameHead(Head, Length, Id)) << Bad;
   }
+}
+
+// However the stream cuts them (byte by byte, in odd chunks, all at once), frames come out of
+// the buffer whole and in order; a frame bigger than one read's room arrives too.
+TEST(Wire, FrameBufferTakesFramesHoweverTheStreamCutsThem) {
+  std::string Stream;
+  std::vector<std::pair<uint64_t, std::string>> Sent;
+  for (uint64_t Id : {1u, 2u, 3u, 4u}) {
+    TWireAnswer A;
+    A.Answered = true;
+    A.Body = std::string(Id == 3 ? 200000 : Id * 7, static_cast<char>('a' + Id));
+    const size_t Before = Stream.size();
+    AppendFrame(Stream, Id, A);
+    Sent.emplace_back(Id, Stream.substr(Before + FrameHeadBytes));
+  }
+  for (size_t Chunk : {size_t{1}, size_t{5}, size_t{13}, size_t{4096}, Stream.size()}) {
+    SCOPED_TRACE(Chunk);
+    TFrameBuffer Buffer;
+    std::vector<std::pair<uint64_t, std::string>> Got;
+    for (size_t At = 0; At < Stream.size();) {
+      const auto [Room, Size] = Buffer.Space(Chunk == 1 ? 1 : 64);
+      const size_t N = std::min({Chunk, Size, Stream.size() - At});
+      std::memcpy(Room, Stream.data() + At, N);
+      Buffer.Commit(N);
+      At += N;
+      uint64_t Id = 0;
+      std::string_view Payload;
+      int R = 0;
+      while ((R = Buffer.Next(Id, Payload)) == 1)
+        Got.emplace_back(Id, std::string(Payload));
+      ASSERT_EQ(R, 0);
+    }
+    EXPECT_EQ(Got, Sent);
+  }
+
+  TFrameBuffer Broken;
+  const auto [Room, Size] = Broken.Space();
+  ASSERT_GE(Size, FrameHeadBytes);
+  std::memset(Room, 0xff, FrameHeadBytes); // a length past the limit
+  Broken.Commit(FrameHeadBytes);
+  uint64_t Id = 0;
+  std::string_view Payload;
+  EXPECT_EQ(Broken.Next(Id, Payload), -1);
 }
 
 } // namespace
