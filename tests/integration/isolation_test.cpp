@@ -302,6 +302,8 @@ protected:
   void EndWorkerAndCheckTheRest(const TCrashCase& C, TReport* AReport = nullptr) {
     const TCrashSession& Victim = Crash.front();
     ASSERT_NE(Victim.Worker, S->Pid()) << "apps run in workers unless told otherwise";
+    const int64_t ServerBefore = ResidentKiB(S->Pid());
+    const int64_t TreeBefore = TreeResidentKiB();
     const auto Answer = Click(Victim.Ref, C.Button);
     EXPECT_TRUE(C.Answers.contains(Answer.Status)) << "the click got " << Answer.StatusLine;
 
@@ -325,6 +327,17 @@ protected:
     ExpectCrashSessions(Victim.Worker);
     ExpectNewCrashSession(Victim.Worker);
     EXPECT_TRUE(S->Running()) << S->Stderr();
+    // The fault's memory went with its worker; the server kept none of it.
+    EXPECT_LT(ResidentKiB(S->Pid()) - ServerBefore, 4 * 1024);
+    EXPECT_LT(TreeResidentKiB() - TreeBefore, 64 * 1024);
+  }
+
+  // The server's and its workers' resident memory together.
+  int64_t TreeResidentKiB() const {
+    int64_t Sum = ResidentKiB(S->Pid());
+    for (pid_t P : Descendants(S->Pid()))
+      Sum += std::max<int64_t>(0, ResidentKiB(P));
+    return Sum;
   }
 
   std::unique_ptr<TServerProcess> S;
