@@ -2,6 +2,7 @@
 
 #include "Browser.h"
 #include "Config.h"
+#include "ConfigSchema.h"
 #include "FolderWatch.h"
 #include "HostSettings.h"
 #include "LogSinks.h"
@@ -239,20 +240,31 @@ void TMainForm::FormCreate(TObject* Sender) {
   std::string Error;
   for (const std::string& Stale : RemoveStaleConfigTemps(ExeDir + "config.json"))
     WriteLog("[Config] removed " + Stale + ", left by a writer that was stopped");
-  switch (ReadConfigFile(ExeDir + "config.json", ServerConfig, Error)) {
-  case TConfigRead::Loaded:
+  const std::string ConfigPath = ExeDir + "config.json";
+  switch (ReadConfigFile(ConfigPath, ServerConfig, Error)) {
+  case TConfigRead::Loaded: {
+    // A server on defaults where the operator meant something else (another database, a
+    // limit) is worse than none: a mistake stops the start, a stray key is said once.
+    const bool Worker = !WorkerApp.empty();
+    for (const TConfigFinding& F : CheckConfig(ServerConfig)) {
+      if (F.Fatal)
+        throw TConfigError(ConfigPath + ": " + F.Text);
+      if (!Worker)
+        std::cerr << "tarvo-server: warning: " << ConfigPath << ": " << F.Text << std::endl;
+    }
     ApplyConfig(ConnectionString);
     break;
+  }
   case TConfigRead::Unreadable:
-    // Defaults apply, and the file is kept as it is for the operator to mend.
+    // Kept as it is for the operator to mend.
     FConfigUnreadable = true;
-    std::cerr << "config.json ignored, defaults used; it will not be overwritten: " << Error
-              << std::endl;
-    WriteLog("[Config] " + Error + "; defaults used, the file is left unchanged");
-    break;
+    throw TConfigError(ConfigPath + ": " + Error + "; nothing started, the file is left unchanged");
   case TConfigRead::Absent:
     break;
   }
+  ListenAddress = !ListenOverride.empty()               ? ListenOverride
+                  : ServerConfig.contains("listen") ? ConfigText(ServerConfig, "listen")
+                                                        : "0.0.0.0";
 
   if (!ConnectionString.empty()) {
     try {
@@ -392,6 +404,7 @@ THttpServer& TMainForm::PrepareHttpServer() {
   HttpServer->DocDir = ExeDir;
   HttpServer->DefaultDoc = "index.htm";
   HttpServer->Port = std::to_string(ServerPort);
+  HttpServer->Addr = ListenAddress;
   HttpServer->ClientClass = [] { return std::make_unique<TMyHttpConnection>(); };
   HttpServer->TemplateDir = ExeDir;
   // Whatever lands there is a client's file: handed out as a download, never as a page.
@@ -447,9 +460,11 @@ int TMainForm::StartHttpServer() {
       StartWorkers();
     HttpServer->Start();
   } catch (const std::exception& E) {
-    WriteLog(std::string("[Start] ") + E.what());
+    StartError = E.what(); // names the address, the port and the reason
+    WriteLog("[Start] " + StartError);
     return -1;
   }
+  StartError.clear();
   return 0;
 }
 

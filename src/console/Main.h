@@ -12,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ namespace tarvo {
 
 class TAsioTimerHost;
 class TFolderWatch;
+
+// config.json is unusable (not one JSON object, or a key of the wrong kind or out of range):
+// the server does not start.
+class TConfigError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
 
 class TMainForm : public TForm {
   QX_CLASS(TMainForm, TForm)
@@ -85,6 +93,8 @@ public:
   void FormDestroy(TObject* Sender);
   // The last Start action failed and no Stop came since: the "start failed" state.
   bool StartFailed = false;
+  // Why the last start failed, naming the address and port.
+  std::string StartError;
   int StartHttpServer();
   int StopHttpServer();
   void SaveConfig();
@@ -139,6 +149,8 @@ public:
   std::vector<std::string> CommandLine;
   // Set when config.json existed but could not be parsed: it is then never overwritten.
   bool FConfigUnreadable = false;
+  // The address to listen on: --listen, else config.json's "listen", else every IPv4 address.
+  std::string ListenOverride, ListenAddress = "0.0.0.0";
 
   // The home folder given with --home; empty: the executable's folder. Read by FormCreate.
   std::string HomeDir;

@@ -4,6 +4,7 @@
 // thread of its own and the core thread is watched, so that neither a stalled reader nor a
 // handler that never ends goes unnoticed.
 #include "Main.h"
+#include "ConfigSchema.h"
 #include "ControlSocket.h"
 #include "LogSinks.h"
 #include "LogWriter.h"
@@ -15,8 +16,10 @@
 #include "WindowLaunch.h"
 #include "qxReg.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -32,10 +35,11 @@ namespace {
 using namespace tarvo;
 
 const char* const Usage =
-    R"(Usage: tarvo-server [--headless] [--debug] [--home DIR] [--test-clock FILE]
-                    [port [left top [width height]]]
+    R"(Usage: tarvo-server [--headless] [--debug] [--home DIR] [--listen ADDRESS]
+                    [--test-clock FILE] [port [left top [width height]]]
        tarvo-server --export [--home DIR]
        tarvo-server --new-app NAME [DIR]
+       tarvo-server --version | --help
 
 Publishes the forms of the app libraries in DIR/apps to web browsers.
 
@@ -47,16 +51,23 @@ Publishes the forms of the app libraries in DIR/apps to web browsers.
   --debug            start in the log mode "Debug": log lines are printed to stdout
   --home DIR         the home folder (config.json, apps/, vcls/, dist/); default: the
                      folder of this program
+  --listen ADDRESS   the address to listen on, such as 127.0.0.1 for this machine only
+                     (config.json "listen"; default 0.0.0.0, every IPv4 address)
   --new-app NAME     write DIR/CMakeLists.txt and DIR/NAME.cpp (DIR: ./NAME), a hello
                      app to build against the installed SDK, and exit
   --test-clock FILE  for tests: session and uptime time runs as the monotonic clock plus
                      the number of seconds written in FILE, read again on every use (a
                      missing or unreadable file counts as 0), so a test can move time ahead
-  port               the listening port (0 picks a free one); not an integer: 80
-  left top           window position; width height: window size (three or five
-                     arguments; any other count is ignored)
+  port               the listening port, 0-65535 (0 picks a free one)
+  left top           window position; width height: window size (one, three or five
+                     whole numbers in all)
+  --version          print the version and exit
 
-Once listening it prints "Tarvo Server listening on http://0.0.0.0:<port>/". SIGINT or
+An unknown option or a malformed argument is a usage error (exit 2). A config.json that is
+not one JSON object, or whose keys hold values of the wrong kind or out of range, stops the
+start (exit 1) with a line naming the key; an unknown key is a warning.
+
+Once listening it prints "Tarvo Server listening on http://<address>:<port>/". SIGINT or
 SIGTERM close it: config.json is saved, sessions are closed, and it exits with 0. A port
 that cannot be bound at start-up exits with 1.
 
@@ -101,14 +112,17 @@ public:
     const bool First = !FStarted;
     FStarted = true;
     if (AListening) {
-      FOut.WriteAlways("Tarvo Server listening on http://0.0.0.0:" +
-                       std::to_string(Main->HttpServer->BoundPort()) + "/");
+      const std::string& Addr = Main->HttpServer->Addr;
+      const bool V6 = Addr.find(':') != std::string::npos;
+      FOut.WriteAlways("Tarvo Server listening on http://" + (V6 ? "[" + Addr + "]" : Addr) +
+                       ":" + std::to_string(Main->HttpServer->BoundPort()) + "/");
       return;
     }
     // Nobody is there to pick another port at start-up; later, a Start came from tarvo-ctl,
     // which hears of the failure and can try again.
     if (!First)
       return;
+    std::cerr << "tarvo-server: " << Main->StartError << std::endl;
     StartFailed = true;
     ExitCode = 1;
     FCtx.stop();
@@ -136,6 +150,37 @@ int ExportOnce(TMainForm& AMain) {
   return 0;
 }
 
+constexpr const char* TarvoVersion = TARVO_VERSION;
+
+int UsageError(const std::string& AWhy) {
+  std::cerr << "tarvo-server: " << AWhy << "\n\n" << Usage;
+  return 2;
+}
+
+bool IsIpAddress(const std::string& AText) {
+  boost::system::error_code Ec;
+  boost::asio::ip::make_address(AText, Ec);
+  return !Ec;
+}
+
+bool IsWholeNumber(std::string_view AText) {
+  size_t I = !AText.empty() && AText[0] == '-' ? 1 : 0;
+  return AText.size() > I && AText.size() - I <= 9 &&
+         std::all_of(AText.begin() + static_cast<std::ptrdiff_t>(I), AText.end(),
+                     [](char C) { return C >= '0' && C <= '9'; });
+}
+
+// Options the console window's toolkit takes from the command line.
+bool IsWindowOption(std::string_view A) {
+  for (std::string_view O : {"-platform", "-style", "-qwindowgeometry", "-qwindowtitle",
+                             "-display", "-reverse", "-plugin", "-platformtheme"})
+    if (A == O)
+      return true;
+  return false;
+}
+
+bool TakesValue(std::string_view A) { return A != "-reverse"; }
+
 // Written from the watchdog's thread, in one piece so that it does not mix with other lines.
 void ReportStall(const std::string& AText) {
   const std::string Line = AText + "\n";
@@ -147,7 +192,7 @@ void ReportStall(const std::string& AText) {
 
 int main(int argc, char** argv) {
   bool Debug = false, Headless = false, Export = false, WorkerMode = false;
-  std::string Home, TestClock, WorkerApp, WorkerSlot;
+  std::string Home, TestClock, WorkerApp, WorkerSlot, Listen;
   std::vector<std::string> Positional;
   for (int I = 1; I < argc; ++I) {
     std::string A = argv[I];
@@ -161,6 +206,13 @@ int main(int argc, char** argv) {
     if (A == "--help" || A == "-h") {
       std::cout << Usage;
       return 0;
+    } else if (A == "--version") {
+      std::cout << "tarvo-server " << TarvoVersion << "\n";
+      return 0;
+    } else if (A == "--listen") {
+      Listen = Value();
+      if (!IsIpAddress(Listen))
+        return UsageError("--listen needs an IP address, not \"" + Listen + "\"");
     } else if (A == "--headless") {
       Headless = true;
     } else if (A == "--export") {
@@ -180,11 +232,27 @@ int main(int argc, char** argv) {
     } else if (A == "--new-app") {
       const std::string Name = Value();
       return WriteNewApp(Name, I + 1 < argc ? argv[I + 1] : "");
-    } else if (A.rfind("--", 0) == 0) {
-      // Options of other front-ends: not counted among the arguments.
+    } else if (IsWindowOption(A)) {
+      // The window's toolkit reads these (and a value after those that take one) itself.
+      if (TakesValue(A) && I + 1 < argc)
+        ++I;
+    } else if (A.size() > 1 && A[0] == '-') {
+      return UsageError("unknown option " + A);
     } else {
       Positional.push_back(A);
     }
+  }
+  if (!WorkerMode) {
+    if (Positional.size() == 2 || Positional.size() == 4 || Positional.size() > 5)
+      return UsageError("give the port alone, with left and top, or with left, top, width "
+                        "and height; not " + std::to_string(Positional.size()) + " arguments");
+    if (!Positional.empty() && !ParsePort(Positional[0]))
+      return UsageError("the port must be a number from 0 to 65535, not \"" + Positional[0] +
+                        "\"");
+    for (size_t I = 1; I < Positional.size(); ++I)
+      if (!IsWholeNumber(Positional[I]))
+        return UsageError("window position and size must be whole numbers, not \"" +
+                          Positional[I] + "\"");
   }
 
   std::signal(SIGPIPE, SIG_IGN);
@@ -211,6 +279,7 @@ int main(int argc, char** argv) {
   Main->FrontEnd = &FrontEnd;
   Main->HomeDir = Home;
   Main->CommandLine = Positional;
+  Main->ListenOverride = Listen;
   Main->Isolated = true; // the default; config.json's "isolation": "none" turns it off
   if (!TestClock.empty())
     Main->WorkerArgs = {"--test-clock", TestClock};
@@ -218,6 +287,10 @@ int main(int argc, char** argv) {
     Main->ToolButton_Debug->Caption = "Debug";
   try {
     Main->FormCreate(Main);
+  } catch (const TConfigError& E) {
+    std::cerr << "tarvo-server: " << E.what() << std::endl;
+    delete Main;
+    return 1;
   } catch (const std::exception& E) {
     std::cerr << "tarvo-server: cannot prepare the home folder: " << E.what() << std::endl;
     delete Main;

@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string ListeningPrefix = "Tarvo Server listening on http://0.0.0.0:";
+const std::string ListeningPrefix = "Tarvo Server listening on http://";
 
 fs::path MakeTempDir(const char* APrefix) {
   std::string Tmpl = (fs::temp_directory_path() / (std::string(APrefix) + "-XXXXXX")).string();
@@ -223,7 +223,10 @@ bool TServerProcess::Start(std::chrono::seconds ATimeout) {
   size_t At = FStdout.find(ListeningPrefix);
   if (!Seen || At == std::string::npos)
     return false;
-  FPort = static_cast<unsigned short>(std::atoi(FStdout.c_str() + At + ListeningPrefix.size()));
+  // http://ADDRESS:PORT/, the address perhaps an IPv6 one in brackets.
+  const size_t Slash = FStdout.find('/', At + ListeningPrefix.size());
+  const size_t Colon = FStdout.rfind(':', Slash);
+  FPort = static_cast<unsigned short>(std::atoi(FStdout.c_str() + Colon + 1));
   return FPort != 0;
 }
 

@@ -127,15 +127,62 @@ TEST(ConsoleBinary, ConfigRoundTrips) {
   }
 }
 
-TEST(ConsoleBinary, UnparseableConfigIsReportedAndKeptByteForByte) {
+TEST(ConsoleBinary, UnusableConfigStopsTheStartAndIsKeptByteForByte) {
   const std::string Bad = "{\"port\": 0, \"resource\": 1,, /* not json */";
   TServerProcess S({.Args = {"--debug"}, .ConfigJson = Bad});
-  ASSERT_TRUE(S.Start()) << S.Stderr();
+  EXPECT_FALSE(S.Start());
+  EXPECT_EQ(S.Wait(), 1);
   EXPECT_NE(S.Stderr().find("config.json"), std::string::npos) << S.Stderr();
-  EXPECT_NE(StateLine(S).find("resource=local"), std::string::npos) << "defaults apply";
-  EXPECT_NE(StateLine(S).find("config=unreadable"), std::string::npos);
-  EXPECT_EQ(S.Stop(), 0);
+  EXPECT_EQ(S.Stdout().find("listening"), std::string::npos);
   EXPECT_EQ(S.ReadHomeFile("config.json"), Bad);
+
+  // A misspelt key is only a warning, naming the key meant.
+  TServerProcess Typo({.ConfigJson = R"({"port": 0, "max_sesions": 10})"});
+  ASSERT_TRUE(Typo.Start()) << Typo.Stderr();
+  EXPECT_NE(Typo.Stderr().find(R"(unknown key "max_sesions" is ignored; did you mean "max_sessions"?)"),
+            std::string::npos)
+      << Typo.Stderr();
+  EXPECT_EQ(Typo.Stop(), 0);
+}
+
+// Every mistake on the command line is a usage error naming it; nothing listens.
+TEST(ConsoleBinary, CommandLineMistakesAreUsageErrors) {
+  const struct {
+    std::vector<std::string> Args;
+    const char* Names;
+  } Cases[] = {
+      {{"--prot", "20542"}, "unknown option --prot"},
+      {{"--verbose"}, "unknown option --verbose"},
+      {{"808O"}, "\"808O\""},
+      {{"65536"}, "\"65536\""},
+      {{"-1"}, "unknown option -1"},
+      {{"8081", "1", "2", "3"}, "not 4 arguments"},
+      {{"8081", "1"}, "not 2 arguments"},
+      {{"0", "1", "x"}, "\"x\""},
+      {{"--listen", "localhost"}, "--listen needs an IP address"},
+      {{"--home"}, "--home needs a value"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::PrintToString(C.Args));
+    TServerProcess S({.Args = C.Args, .AppendPort = false, .ConfigJson = R"({"port": 0})"});
+    EXPECT_FALSE(S.Start());
+    EXPECT_EQ(S.Wait(), 2);
+    EXPECT_NE(S.Stderr().find(C.Names), std::string::npos) << S.Stderr();
+    EXPECT_EQ(S.ReadHomeFile("config.json"), R"({"port": 0})") << "nothing rewritten";
+  }
+  TServerProcess V({.Args = {"--version"}, .AppendPort = false});
+  EXPECT_FALSE(V.Start());
+  EXPECT_EQ(V.Wait(), 0);
+  EXPECT_EQ(V.Stdout().rfind("tarvo-server ", 0), 0u) << V.Stdout();
+}
+
+// --listen (or "listen") keeps the server to one address.
+TEST(ConsoleBinary, ListensOnTheAddressGiven) {
+  TServerProcess S({.Args = {"--listen", "127.0.0.1"}});
+  ASSERT_TRUE(S.Start()) << S.Stderr();
+  EXPECT_NE(S.Stdout().find("listening on http://127.0.0.1:"), std::string::npos) << S.Stdout();
+  EXPECT_EQ(S.Get("/").Status, 200);
+  EXPECT_EQ(S.Stop(), 0);
 }
 
 TEST(ConsoleBinary, CommandLineForms) {
@@ -145,8 +192,6 @@ TEST(ConsoleBinary, CommandLineForms) {
   } Cases[] = {
       {{"0", "100", "200"}, "port=0 left=100 top=200 width=1017 height=554"},
       {{"0", "1", "2", "300", "400"}, "port=0 left=1 top=2 width=300 height=400"},
-      // Four arguments are ignored: the port comes from config.json.
-      {{"8081", "1", "2", "3"}, "port=0 left=0 top=0 width=1017 height=554"},
       // Options are not counted, wherever they stand.
       {{"0", "--debug", "5", "6"}, "port=0 left=5 top=6"},
   };
@@ -176,6 +221,8 @@ TEST(ConsoleBinary, TakenPortExitsWithTheMessage) {
   EXPECT_EQ(S.Wait(), 1);
   ::close(Fd);
   EXPECT_NE(S.Stderr().find("未正常启动Tarvo服务程序，请检查端口是否被占用！"), std::string::npos)
+      << S.Stderr();
+  EXPECT_NE(S.Stderr().find(":" + Port + ": Address already in use"), std::string::npos)
       << S.Stderr();
   EXPECT_EQ(S.Stdout().find("listening"), std::string::npos);
 }

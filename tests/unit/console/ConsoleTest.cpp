@@ -122,18 +122,49 @@ TEST_F(ConsoleConfig, ByteOrderMarkedFilesApply) {
   EXPECT_EQ(SavedConfig().substr(0, 1), "{");
 }
 
-TEST_F(ConsoleConfig, UnparseableFileIsReportedAndNeverOverwritten) {
-  const std::string Bad = "{\"port\": 8081, oops";
-  WriteConfig(Bad);
-  Main->ToolButton_Debug->Caption = "Debug";
-  StartConsole();
-  EXPECT_TRUE(Main->FConfigUnreadable);
-  EXPECT_EQ(ServerPort, 80);
-  EXPECT_TRUE(Main->Timer_Manager->Enabled()) << "start-up carries on";
-  EXPECT_NE(Main->Memo_msg->Text().find("[Config]"), std::string::npos);
-  TCloseAction Action = caFree;
-  Main->FormClose(Main.get(), Action);
-  EXPECT_EQ(SavedConfig(), Bad);
+// A file the operator meant something by and that cannot be used stops the start, whatever is
+// wrong with it, and is left as it is for the operator to mend.
+TEST_F(ConsoleConfig, UnusableFileStopsTheStartAndIsKept) {
+  const struct {
+    const char* Bytes;
+    const char* Names; // what the message names
+  } Cases[] = {
+      {"{\"port\": 8081, oops", "config.json"},
+      {"", "config.json"},
+      {"[1, 2]", "config.json"},
+      {R"({"max_sessions": "100k"})", "\"max_sessions\""},
+      {R"({"port": "8o8o"})", "\"port\""},
+      {R"({"port": 65536})", "\"port\""},
+      {R"({"max_sessions": -1})", "\"max_sessions\""},
+      {R"({"workers_per_app": 2.5})", "\"workers_per_app\""},
+      {R"({"isolation": "threads"})", "\"isolation\""},
+      {R"({"redir": "oops"})", "\"redir\""},
+      {R"({"redir": [["/a"]]})", "\"redir\""},
+      {R"({"connectionstring": 5})", "\"connectionstring\""},
+      {R"({"listen": "localhost:80"})", "\"listen\""},
+      {R"({"trusted_proxies": ["10.0.0.1", "proxy"]})", "\"trusted_proxies\""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Bytes);
+    TearDown();
+    SetUp();
+    WriteConfig(C.Bytes);
+    try {
+      Main->FormCreate(Main.get());
+      ADD_FAILURE() << "started";
+    } catch (const TConfigError& E) {
+      EXPECT_NE(std::string(E.what()).find(C.Names), std::string::npos) << E.what();
+      EXPECT_NE(std::string(E.what()).find("config.json"), std::string::npos) << E.what();
+    }
+    EXPECT_EQ(SavedConfig(), C.Bytes);
+  }
+  // Numbers kept as text by older files still read.
+  TearDown();
+  SetUp();
+  WriteConfig(R"({"port": "8090", "max_sessions": "500", "zeta": 1})");
+  Main->FormCreate(Main.get());
+  EXPECT_EQ(ServerPort, 8090);
+  EXPECT_EQ(MaxSessions, 500);
 }
 
 TEST_F(ConsoleConfig, CommandLine) {
