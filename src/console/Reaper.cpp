@@ -2,6 +2,7 @@
 // page stopped sending heartbeats.
 #include "AppBuilds.h"
 #include "Main.h"
+#include "SessionAddresses.h"
 
 #include <cmath>
 #include <cstdio>
@@ -57,6 +58,13 @@ void TMainForm::Timer_ManagerTimer(TObject* Sender) {
     if (FindFormByHandle(Handle) == Form)
       qxDestroyForm(Form);
   }
+  // Sessions that ended in any way (expired, destroyed by their app) stop counting for their
+  // address. Where no form lives here the table is the workers' and is kept from their frames.
+  if (AppCodeRunsHere)
+    SessionAddresses.Prune([](int64_t AHandle) {
+      const TCustomForm* F = FindFormByHandle(AHandle);
+      return F && F->ScreenSnap;
+    });
   // An app's old build goes with the last form that ran it, however that form ended.
   UnloadUnusedAppBuilds();
 }

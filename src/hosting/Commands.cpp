@@ -4,6 +4,7 @@
 #include "AppRoute.h"
 #include "Hosting.h"
 #include "Router.h"
+#include "SessionAddresses.h"
 #include "SessionKeys.h"
 #include "HostCodings.h"
 
@@ -18,7 +19,53 @@ namespace {
 // so unbounded cookies would make each of its events slower.
 constexpr size_t MaxCookieBytes = 64 * 1024;
 
-TRateLimit CookieCapReport;
+TRateLimit CookieCapReport, InitDataReport, AddressCapReport;
+
+// The browser's figures an init keeps (widths, "os", the orientation …) are short numbers.
+constexpr size_t MaxInitFieldBytes = 256;
+
+// An init keeps its cookies and "params" with its session, and the address may hold only so
+// many sessions: past either it is refused here, before anything is created or forwarded.
+bool RefuseInit(TRequest& ARequest, const TCommand& ACmd) {
+  auto Refuse = [&](TRateLimit& AReport, std::string_view AStatus, std::string_view AText,
+                    const std::string& ALine) {
+    ReportLimited(AReport, ALine);
+    THttpGetFlag Answered = hgSendDoc;
+    ARequest.Client->AnswerString(Answered, AStatus, "text/plain", "", AText);
+    return true;
+  };
+  const std::string& Peer = ARequest.Peer;
+  const size_t Cookies = ARequest.Client->RequestCookies.size();
+  if (MaxInitCookieBytes > 0 && Cookies > static_cast<size_t>(MaxInitCookieBytes))
+    return Refuse(InitDataReport, "431 Request Header Fields Too Large", "cookies too large",
+                  "[Cap] an init from " + Peer + " carries " + std::to_string(Cookies) +
+                      " bytes of cookies, past " + std::to_string(MaxInitCookieBytes) +
+                      ": refused");
+  const size_t Params = qxReadText(ACmd, "params").size();
+  if (MaxInitParamsBytes > 0 && Params > static_cast<size_t>(MaxInitParamsBytes))
+    return Refuse(InitDataReport, "400 Bad Request", "params too large",
+                  "[Cap] an init from " + Peer + " carries " + std::to_string(Params) +
+                      " bytes of params, past " + std::to_string(MaxInitParamsBytes) +
+                      ": refused");
+  for (const char* Name :
+       {"url", "os", "screenwidth", "screenheight", "innerwidth", "innerheight", "clientwidth",
+        "clientheight", "availwidth", "availheight", "bodywidth", "bodyheight", "orientation",
+        "devicepixelratio"}) {
+    const auto* Member = qxFindMember(ACmd, Name);
+    if (Member && (Member->is_structured() ||
+                   (Member->is_string() && Member->get_ref<const std::string&>().size() >
+                                               MaxInitFieldBytes)))
+      return Refuse(InitDataReport, "400 Bad Request", "bad init",
+                    "[Cap] an init from " + Peer + " has an oversized \"" + Name +
+                        "\": refused");
+  }
+  if (MaxSessionsPerAddress > 0 &&
+      SessionAddresses.Count(Peer) >= static_cast<size_t>(MaxSessionsPerAddress))
+    return Refuse(AddressCapReport, "503 Service Unavailable", "server busy",
+                  "[Cap] " + Peer + " holds " + std::to_string(MaxSessionsPerAddress) +
+                      " sessions, the cap per address: its init refused");
+  return false;
+}
 
 // The page's orientation angle; text that is not a whole decimal number (such as "undefined")
 // reads as 0. Landscape is anything but 0 and 180.
@@ -185,6 +232,8 @@ void DispatchCommand(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   if (!Kind || !Kind->is_string())
     return;
   const auto& M = Kind->get_ref<const std::string&>();
+  if (M == "init" && RefuseInit(ARequest, ACmd))
+    return;
   if (AppForwarder && M != "direct") {
     // "direct" goes through DirectLibraryCall, which forwards only a library that exists.
     TAppTarget Target;
