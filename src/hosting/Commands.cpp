@@ -84,6 +84,15 @@ TCustomForm* SessionForm(const TRequest& ARequest, const TCommand& ACmd) {
                          ARequest.Client->RequestHeader);
 }
 
+// The session whose page sent an event of its own (the page may show another of its forms).
+void MarkUsed(TCustomForm* AForm) {
+  TComponent* C = AForm;
+  while (C && !(dynamic_cast<TCustomForm*>(C) && static_cast<TCustomForm*>(C)->ScreenSnap))
+    C = C->Owner();
+  if (C)
+    SessionAddresses.Used(static_cast<TCustomForm*>(C)->Handle());
+}
+
 void Heartbeat(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   TCustomForm* Form = SessionForm(ARequest, ACmd);
   if (!Form) {
@@ -174,6 +183,9 @@ void Event(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   WriteLog(" -> Get Form");
   Form->HelpFile.clear();
   std::string Component = qxReadText(ACmd, "c");
+  // What a page reports by itself (its size, cookies, scrolling) is no sign of a user.
+  if (Component != "_screen" && Component != "_cookie" && Component != "_scroll")
+    MarkUsed(Form);
   if (Component == "_screen")
     ScreenEvent(AHost, ARequest, Form, ACmd);
   else if (Component == "_cookie")
@@ -188,6 +200,7 @@ void Interaction(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   TCustomForm* Form = SessionForm(ARequest, ACmd);
   if (!Form)
     return;
+  MarkUsed(Form);
   TakeOldSnapshot(AHost, Form);
   TAppCall Call(Form);
   // "s" is optional: older pages and other clients send interactions without it.

@@ -156,7 +156,7 @@ void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
       WriteLog("4 Hide Form Success.");
       Form->ScreenSnap = true;
       ++LiveSessions;
-      SessionAddresses.Add(Handle, ARequest.Peer);
+      SessionAddresses.Add(Handle, ARequest.Peer, ElapsedSeconds());
 
       const int64_t Os = ReadCommandInt(ACmd, "os", INT32_MIN, INT32_MAX);
       const int64_t ScreenWidth = ReadCommandInt(ACmd, "screenwidth", INT32_MIN, INT32_MAX);

@@ -6,13 +6,13 @@ TSessionAddresses SessionAddresses;
 int64_t MaxSessionsPerAddress = 1000;
 int64_t MaxInitCookieBytes = 4096, MaxInitParamsBytes = 4096;
 
-void TSessionAddresses::Add(int64_t AHandle, const std::string& AAddress) {
-  auto [It, New] = FByHandle.try_emplace(AHandle, AAddress);
+void TSessionAddresses::Add(int64_t AHandle, const std::string& AAddress, double ASince) {
+  auto [It, New] = FByHandle.try_emplace(AHandle, TEntry{AAddress, ASince, false});
   if (!New) {
-    if (It->second == AAddress)
+    if (It->second.Address == AAddress)
       return;
-    Less(It->second);
-    It->second = AAddress;
+    Less(It->second.Address);
+    It->second = {AAddress, ASince, false};
   }
   ++FByAddress[AAddress];
   if (Journal)
@@ -23,15 +23,28 @@ void TSessionAddresses::Drop(int64_t AHandle) {
   auto It = FByHandle.find(AHandle);
   if (It == FByHandle.end())
     return;
-  Less(It->second);
+  Less(It->second.Address);
   FByHandle.erase(It);
   if (Journal)
     FDropped.push_back(AHandle);
 }
 
+void TSessionAddresses::Used(int64_t AHandle) {
+  if (auto It = FByHandle.find(AHandle); It != FByHandle.end())
+    It->second.Used = true;
+}
+
+std::vector<int64_t> TSessionAddresses::Unused(std::size_t AAbove, double ABefore) const {
+  std::vector<int64_t> Found;
+  for (const auto& [Handle, E] : FByHandle)
+    if (!E.Used && E.Since < ABefore && Count(E.Address) > AAbove)
+      Found.push_back(Handle);
+  return Found;
+}
+
 void TSessionAddresses::Prune(const std::function<bool(int64_t)>& AAlive) {
   std::vector<int64_t> Gone;
-  for (const auto& [Handle, Address] : FByHandle)
+  for (const auto& [Handle, E] : FByHandle)
     if (!AAlive(Handle))
       Gone.push_back(Handle);
   for (int64_t Handle : Gone)

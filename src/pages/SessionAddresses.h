@@ -15,7 +15,13 @@ namespace tarvo {
 
 class TSessionAddresses {
 public:
-  void Add(int64_t AHandle, const std::string& AAddress);
+  // ASince: when it began (session seconds), for the reaping of unused sessions.
+  void Add(int64_t AHandle, const std::string& AAddress, double ASince = 0);
+  // The session has sent an event of its own: it is in use.
+  void Used(int64_t AHandle);
+  // Sessions that never sent an event and began before ABefore, of every address that holds
+  // more than AAbove sessions here.
+  std::vector<int64_t> Unused(std::size_t AAbove, double ABefore) const;
   void Drop(int64_t AHandle);
   // Drops every session for which AAlive says false.
   void Prune(const std::function<bool(int64_t)>& AAlive);
@@ -34,7 +40,12 @@ public:
 
 private:
   void Less(const std::string& AAddress);
-  std::unordered_map<int64_t, std::string> FByHandle;
+  struct TEntry {
+    std::string Address;
+    double Since = 0;
+    bool Used = false;
+  };
+  std::unordered_map<int64_t, TEntry> FByHandle;
   std::unordered_map<std::string, std::size_t> FByAddress;
   std::vector<std::pair<int64_t, std::string>> FAdded;
   std::vector<int64_t> FDropped;
@@ -44,6 +55,8 @@ private:
 extern TSessionAddresses SessionAddresses;
 // Past this many live sessions of one address its "init" gets "server busy". 0: no cap.
 extern int64_t MaxSessionsPerAddress;
+// Under pressure, sessions that never sent an event go after this many seconds.
+constexpr double UnusedSessionSeconds = 60;
 // The most bytes of Cookie header and of "params" an init may carry; past them it is refused.
 extern int64_t MaxInitCookieBytes, MaxInitParamsBytes;
 

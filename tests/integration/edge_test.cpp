@@ -338,6 +338,50 @@ TEST_F(Edge, SessionsPerAddressAreCappedForTheClientATrustedProxyNames) {
   }
 }
 
+TEST_F(Edge, UnusedSessionsOfAnAddressNearItsCapGoFirst) {
+  for (const char* Isolation : {"none", "process"}) {
+    SCOPED_TRACE(Isolation);
+    S = std::make_unique<TServerProcess>(TServerOptions{
+        .ConfigJson = std::string(R"({"max_sessions_per_address": 4, "workers_per_app": 1,
+                                      "isolation": ")") + Isolation + "\"}"});
+    S->Options().Args = {"--test-clock", (S->Home() / "clock.txt").string()};
+    S->WriteHomeFile("clock.txt", "0");
+    ASSERT_TRUE(S->Start()) << S->Stderr();
+    if (!fs::exists(S->Home() / "apps/demo.dll"))
+      GTEST_SKIP() << "the demo app is not built";
+    auto Alive = [&](const TSessionRef& ARef) {
+      return S->Get(CommandPath({{"m", "heart"}, {"i", ARef.Handle}}), ARef.Headers()).Status ==
+             200;
+    };
+    // Three sessions of one address, past a quarter of its cap; one of them is used. Another
+    // address holds one unused session.
+    std::vector<TSessionRef> Unused;
+    for (int I = 0; I < 2; ++I)
+      Unused.push_back(InitFrom(S->Port(), "127.0.0.1", "").second);
+    const TSessionRef Used = InitFrom(S->Port(), "127.0.0.1", "").second;
+    const TSessionRef Other = InitFrom(S->Port(), "127.0.0.2", "").second;
+    ASSERT_GT(Used.Handle, 0);
+    ASSERT_GT(Other.Handle, 0);
+    EXPECT_EQ(S->Get(CommandPath({{"m", "interaction"}, {"i", Used.Handle}, {"t", "x"},
+                                  {"v", "y"}}),
+                     Used.Headers())
+                  .Status,
+              200);
+    // Two minutes on: a manager tick (every 5 s) ends the unused ones of the crowded address.
+    S->WriteHomeFile("clock.txt", "120");
+    bool Gone = false;
+    for (int I = 0; I < 300 && !Gone; ++I) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      Gone = !Alive(Unused[0]) && !Alive(Unused[1]);
+    }
+    EXPECT_TRUE(Gone);
+    EXPECT_TRUE(Alive(Used));
+    EXPECT_TRUE(Alive(Other));
+    EXPECT_EQ(S->Stop(), 0);
+    S.reset();
+  }
+}
+
 TEST_F(Edge, AFifoInAppsBlocksNothing) {
   struct TCase {
     const char* Isolation;
