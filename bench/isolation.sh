@@ -25,9 +25,11 @@ for run in $(seq "$RUNS"); do
   wrk_run static_nginx "http://127.0.0.1:$NGINX_PORT/dist/bench-1k.txt"
   for mode in none process1 process2; do
     case $mode in
-    none) echo '{"isolation": "none"}' >"$HOME_DIR/config.json" ;;
-    process1) echo '{"isolation": "process", "workers_per_app": 1}' >"$HOME_DIR/config.json" ;;
-    process2) echo '{"isolation": "process", "workers_per_app": 2}' >"$HOME_DIR/config.json" ;;
+    none) echo '{"isolation": "none", "max_sessions_per_address": 0}' >"$HOME_DIR/config.json" ;;
+    process1) echo '{"isolation": "process", "workers_per_app": 1, "max_sessions_per_address": 0}' \
+      >"$HOME_DIR/config.json" ;;
+    process2) echo '{"isolation": "process", "workers_per_app": 2, "max_sessions_per_address": 0}' \
+      >"$HOME_DIR/config.json" ;;
     esac
     start_tarvo
     for n in 1 1000; do
@@ -51,7 +53,7 @@ for run in $(seq "$RUNS"); do
       'BEGIN {printf "%.1f", (a - b) / n}')"
     stop_tarvo
   done
-  rm -f "$HOME_DIR/config.json"
+  bench_config
 done
 
 report static_nginx_per_s req/s "nginx static 1 KiB (one worker)"

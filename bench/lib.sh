@@ -36,6 +36,10 @@ need() {
 need "$BUILD/tarvo-server" "$BUILD/apps/demo.dll" "$BUILD/dist"
 [[ -n ${BENCH_WITHOUT_LOAD:-} ]] || need "$LOAD"
 
+# Every session of a bench comes from one address: the cap per address is off.
+bench_config() {
+  echo '{"max_sessions_per_address": 0}' >"$HOME_DIR/config.json"
+}
 # A fresh home: the demo app, the renderers, dist/ and a 1 KiB static file dist/bench-1k.txt.
 # dist/ keeps its times: a precompressed copy older than its file is not served.
 HOME_DIR=$TMP_ROOT/home
@@ -45,6 +49,7 @@ make_home() {
   cp "$BUILD"/vcls/*.dll "$HOME_DIR/vcls/"
   cp -a "$BUILD/dist" "$HOME_DIR/"
   head -c 1024 /dev/zero | tr '\0' 'x' >"$HOME_DIR/dist/bench-1k.txt"
+  bench_config
   chmod -R a+rX "$HOME_DIR"
 }
 make_home

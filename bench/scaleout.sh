@@ -22,7 +22,7 @@ start_instances() {
     rm -rf "$home"
     mkdir -p "$home"
     ln -s "$HOME_DIR/apps" "$HOME_DIR/vcls" "$HOME_DIR/dist" "$home/"
-    echo '{"trusted_proxies": ["127.0.0.1"]}' >"$home/config.json"
+    echo '{"trusted_proxies": ["127.0.0.1"], "max_sessions_per_address": 0}' >"$home/config.json"
     local saved=$HOME_DIR
     HOME_DIR=$home start_tarvo
     HOME_DIR=$saved

@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-enum class TKind { Int, Text, Choice, Addresses, Address, Redirects };
+enum class TKind { Int, Text, HeaderValue, Choice, Addresses, Address, Redirects };
 
 struct TKey {
   const char* Name;
@@ -47,6 +47,13 @@ const std::vector<TKey>& Keys() {
       {"max_body_bytes_total", TKind::Int, 0, Int64Max},
       {"max_connections_per_address", TKind::Int, 0, Int32Max},
       {"trusted_proxies", TKind::Addresses},
+      {"body_deadline_rate", TKind::Int, 0, Int64Max},
+      {"max_body_bytes_per_address", TKind::Int, 0, Int64Max},
+      {"max_sessions_per_address", TKind::Int, 0, Int32Max},
+      {"max_init_cookie_bytes", TKind::Int, 0, Int32Max},
+      {"max_init_params_bytes", TKind::Int, 0, Int32Max},
+      {"frame_options", TKind::HeaderValue},
+      {"frame_ancestors", TKind::HeaderValue},
   };
   return K;
 }
@@ -90,6 +97,12 @@ std::string Misfit(const TKey& AKey, const json& V) {
            std::to_string(AKey.Max) + ", not " + V.dump();
   case TKind::Text:
     return V.is_string() ? std::string() : "must be text, not " + V.dump();
+  case TKind::HeaderValue:
+    if (!V.is_string())
+      return "must be text, not " + V.dump();
+    return V.get_ref<const std::string&>().find_first_of("\r\n") == std::string::npos
+               ? std::string()
+               : "must be one line of text";
   case TKind::Choice:
     if (V.is_string())
       for (const char* C : AKey.Choices)

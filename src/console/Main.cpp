@@ -11,6 +11,7 @@
 #include "PostHandlers.h"
 #include "Registries.h"
 #include "Router.h"
+#include "SessionAddresses.h"
 #include "SessionClock.h"
 #include "TimerHost.h"
 
@@ -59,6 +60,15 @@ void ApplyHttpLimits(THttpServer& S, const nlohmann::ordered_json& C) {
   S.MaxBodyBytesTotal = C.contains("max_body_bytes_total")
                             ? ConfigBytes(C, "max_body_bytes_total")
                             : std::max<uint64_t>(uint64_t{1} << 30, UploadByteLimit());
+  if (C.contains("body_deadline_rate"))
+    S.BodyDeadlineRate = ConfigBytes(C, "body_deadline_rate");
+  // Unset, a quarter of the total, yet room for one upload at the limit.
+  if (C.contains("max_body_bytes_per_address")) {
+    S.MaxBodyBytesPerAddress = ConfigBytes(C, "max_body_bytes_per_address");
+  } else {
+    const uint64_t Total = S.MaxBodyBytesTotal ? S.MaxBodyBytesTotal : uint64_t{1} << 30;
+    S.MaxBodyBytesPerAddress = std::max<uint64_t>(Total / 4, UploadByteLimit());
+  }
   if (C.contains("max_connections_per_address"))
     S.MaxConnectionsPerAddress =
         static_cast<std::size_t>(std::max(0, ConfigInt(C, "max_connections_per_address")));
@@ -307,6 +317,26 @@ void TMainForm::ApplyConfig(std::string& AConnectionString) {
     UploadDir = ConfigText(ServerConfig, "upload_dir");
   if (ServerConfig.contains("max_sessions"))
     MaxSessions = std::max(0, ConfigInt(ServerConfig, "max_sessions"));
+  if (ServerConfig.contains("max_sessions_per_address"))
+    MaxSessionsPerAddress = std::max(0, ConfigInt(ServerConfig, "max_sessions_per_address"));
+  if (ServerConfig.contains("max_init_cookie_bytes"))
+    MaxInitCookieBytes = std::max(0, ConfigInt(ServerConfig, "max_init_cookie_bytes"));
+  if (ServerConfig.contains("max_init_params_bytes"))
+    MaxInitParamsBytes = std::max(0, ConfigInt(ServerConfig, "max_init_params_bytes"));
+  {
+    // Each is a header value; "" leaves that header out. Line breaks would split the head.
+    auto Value = [](const char* AKey, const char* ADefault) {
+      std::string V = ServerConfig.contains(AKey) ? ConfigText(ServerConfig, AKey) : ADefault;
+      return V.find_first_of("\r\n") == std::string::npos ? V : std::string(ADefault);
+    };
+    const std::string Options = Value("frame_options", "SAMEORIGIN");
+    const std::string Ancestors = Value("frame_ancestors", "'self'");
+    AppPageHeaders.clear();
+    if (!Options.empty())
+      AppPageHeaders += "X-Frame-Options: " + Options + "\r\n";
+    if (!Ancestors.empty())
+      AppPageHeaders += "Content-Security-Policy: frame-ancestors " + Ancestors + "\r\n";
+  }
   if (ServerConfig.contains("isolation")) {
     const std::string Mode = ConfigText(ServerConfig, "isolation");
     if (Mode == "none" || Mode == "process")

@@ -3,8 +3,10 @@
 #include "AppBuilds.h"
 #include "HostSettings.h"
 #include "Main.h"
+#include "SessionAddresses.h"
 #include "SessionClock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -59,6 +61,28 @@ void TMainForm::Timer_ManagerTimer(TObject* Sender) {
     if (FindFormByHandle(Handle) == Form)
       qxDestroyForm(Form);
   }
+  // Under pressure, an address that holds more than a quarter of its cap here loses the
+  // sessions it opened over a minute ago and never used: scripted inits go long before they
+  // would expire, while its pages in use stay.
+  if (AppCodeRunsHere && MaxSessionsPerAddress > 0) {
+    const auto Above = static_cast<std::size_t>(std::max<int64_t>(1, MaxSessionsPerAddress / 4));
+    for (int64_t Handle : SessionAddresses.Unused(Above, Now - UnusedSessionSeconds)) {
+      TCustomForm* Form = FindFormByHandle(Handle);
+      if (!Form || !Form->ScreenSnap)
+        continue;
+      WriteLog("[Destroy] : " + Form->Caption + " never used, its address holds many sessions");
+      Form->Close();
+      if (FindFormByHandle(Handle) == Form)
+        qxDestroyForm(Form);
+    }
+  }
+  // Sessions that ended in any way (expired, destroyed by their app) stop counting for their
+  // address. Where no form lives here the table is the workers' and is kept from their frames.
+  if (AppCodeRunsHere)
+    SessionAddresses.Prune([](int64_t AHandle) {
+      const TCustomForm* F = FindFormByHandle(AHandle);
+      return F && F->ScreenSnap;
+    });
   // An app's old build goes with the last form that ran it, however that form ended.
   UnloadUnusedAppBuilds();
 }

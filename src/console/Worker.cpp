@@ -6,6 +6,7 @@
 #include "Main.h"
 #include "Monitor.h"
 #include "Registries.h"
+#include "SessionAddresses.h"
 #include "MyHttpConnection.h"
 #include "Watchdog.h"
 #include "Wire.h"
@@ -53,6 +54,7 @@ public:
   }
 
   void Start() {
+    SessionAddresses.Journal = true;
     // Whether its app loaded: a new build is taken only once a worker has loaded it.
     TWireAnswer Ready;
     Ready.Answered = true;
@@ -118,6 +120,8 @@ private:
   void Send(uint64_t AId, TWireAnswer AAnswer) {
     AAnswer.Sessions = LiveSessions;
     AAnswer.Forms = std::max(0, Screen->FormCount() - 1);
+    AAnswer.Added = SessionAddresses.TakeAdded();
+    AAnswer.Dropped = SessionAddresses.TakeDropped();
     AppendFrame(FOut, AId, AAnswer);
     Flush();
   }

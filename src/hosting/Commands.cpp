@@ -6,6 +6,7 @@
 #include "HostSettings.h"
 #include "LogSinks.h"
 #include "Router.h"
+#include "SessionAddresses.h"
 #include "SessionClock.h"
 #include "SessionKeys.h"
 #include "HostCodings.h"
@@ -21,7 +22,53 @@ namespace {
 // so unbounded cookies would make each of its events slower.
 constexpr size_t MaxCookieBytes = 64 * 1024;
 
-TRateLimit CookieCapReport;
+TRateLimit CookieCapReport, InitDataReport, AddressCapReport;
+
+// The browser's figures an init keeps (widths, "os", the orientation …) are short numbers.
+constexpr size_t MaxInitFieldBytes = 256;
+
+// An init keeps its cookies and "params" with its session, and the address may hold only so
+// many sessions: past either it is refused here, before anything is created or forwarded.
+bool RefuseInit(TRequest& ARequest, const TCommand& ACmd) {
+  auto Refuse = [&](TRateLimit& AReport, std::string_view AStatus, std::string_view AText,
+                    const std::string& ALine) {
+    ReportLimited(AReport, ALine);
+    THttpGetFlag Answered = hgSendDoc;
+    ARequest.Client->AnswerString(Answered, AStatus, "text/plain", "", AText);
+    return true;
+  };
+  const std::string& Peer = ARequest.Peer;
+  const size_t Cookies = ARequest.Client->RequestCookies.size();
+  if (MaxInitCookieBytes > 0 && Cookies > static_cast<size_t>(MaxInitCookieBytes))
+    return Refuse(InitDataReport, "431 Request Header Fields Too Large", "cookies too large",
+                  "[Cap] an init from " + Peer + " carries " + std::to_string(Cookies) +
+                      " bytes of cookies, past " + std::to_string(MaxInitCookieBytes) +
+                      ": refused");
+  const size_t Params = qxReadText(ACmd, "params").size();
+  if (MaxInitParamsBytes > 0 && Params > static_cast<size_t>(MaxInitParamsBytes))
+    return Refuse(InitDataReport, "400 Bad Request", "params too large",
+                  "[Cap] an init from " + Peer + " carries " + std::to_string(Params) +
+                      " bytes of params, past " + std::to_string(MaxInitParamsBytes) +
+                      ": refused");
+  for (const char* Name :
+       {"url", "os", "screenwidth", "screenheight", "innerwidth", "innerheight", "clientwidth",
+        "clientheight", "availwidth", "availheight", "bodywidth", "bodyheight", "orientation",
+        "devicepixelratio"}) {
+    const auto* Member = qxFindMember(ACmd, Name);
+    if (Member && (Member->is_structured() ||
+                   (Member->is_string() && Member->get_ref<const std::string&>().size() >
+                                               MaxInitFieldBytes)))
+      return Refuse(InitDataReport, "400 Bad Request", "bad init",
+                    "[Cap] an init from " + Peer + " has an oversized \"" + Name +
+                        "\": refused");
+  }
+  if (MaxSessionsPerAddress > 0 &&
+      SessionAddresses.Count(Peer) >= static_cast<size_t>(MaxSessionsPerAddress))
+    return Refuse(AddressCapReport, "503 Service Unavailable", "server busy",
+                  "[Cap] " + Peer + " holds " + std::to_string(MaxSessionsPerAddress) +
+                      " sessions, the cap per address: its init refused");
+  return false;
+}
 
 // The page's orientation angle; text that is not a whole decimal number (such as "undefined")
 // reads as 0. Landscape is anything but 0 and 180.
@@ -38,6 +85,15 @@ bool IsLandscape(const std::string& AOrientation) {
 TCustomForm* SessionForm(const TRequest& ARequest, const TCommand& ACmd) {
   return FindSessionForm(ReadCommandInt(ACmd, "i", INT64_MIN, INT64_MAX),
                          ARequest.Client->RequestHeader);
+}
+
+// The session whose page sent an event of its own (the page may show another of its forms).
+void MarkUsed(TCustomForm* AForm) {
+  TComponent* C = AForm;
+  while (C && !(dynamic_cast<TCustomForm*>(C) && static_cast<TCustomForm*>(C)->ScreenSnap))
+    C = C->Owner();
+  if (C)
+    SessionAddresses.Used(static_cast<TCustomForm*>(C)->Handle());
 }
 
 void Heartbeat(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
@@ -130,6 +186,9 @@ void Event(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   WriteLog(" -> Get Form");
   Form->HelpFile.clear();
   std::string Component = qxReadText(ACmd, "c");
+  // What a page reports by itself (its size, cookies, scrolling) is no sign of a user.
+  if (Component != "_screen" && Component != "_cookie" && Component != "_scroll")
+    MarkUsed(Form);
   if (Component == "_screen")
     ScreenEvent(AHost, ARequest, Form, ACmd);
   else if (Component == "_cookie")
@@ -144,6 +203,7 @@ void Interaction(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   TCustomForm* Form = SessionForm(ARequest, ACmd);
   if (!Form)
     return;
+  MarkUsed(Form);
   TakeOldSnapshot(AHost, Form);
   TAppCall Call(Form);
   // "s" is optional: older pages and other clients send interactions without it.
@@ -188,6 +248,8 @@ void DispatchCommand(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   if (!Kind || !Kind->is_string())
     return;
   const auto& M = Kind->get_ref<const std::string&>();
+  if (M == "init" && RefuseInit(ARequest, ACmd))
+    return;
   if (AppForwarder && M != "direct") {
     // "direct" goes through DirectLibraryCall, which forwards only a library that exists.
     TAppTarget Target;

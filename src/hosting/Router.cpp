@@ -283,7 +283,7 @@ void THost::Route(TRequest& ARequest) {
   }
   if (LowerCase(Path).find(".qx") != std::string::npos) {
     std::string Page = BootstrapPage(Path, Client->Params, NewShuntFlag());
-    Client->AnswerString(*ARequest.Flags, "", "", "", Page);
+    Client->AnswerString(*ARequest.Flags, "", "", AppPageHeaders, Page);
     SendToMonitor(Page);
     return;
   }

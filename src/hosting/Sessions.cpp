@@ -7,6 +7,7 @@
 #include "PageGen.h"
 #include "Registries.h"
 #include "Router.h"
+#include "SessionAddresses.h"
 #include "SessionClock.h"
 #include "SessionKeys.h"
 #include "Watchdog.h"
@@ -158,6 +159,7 @@ void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
       WriteLog("4 Hide Form Success.");
       Form->ScreenSnap = true;
       ++LiveSessions;
+      SessionAddresses.Add(Handle, ARequest.Peer, ElapsedSeconds());
 
       const int64_t Os = ReadCommandInt(ACmd, "os", INT32_MIN, INT32_MAX);
       const int64_t ScreenWidth = ReadCommandInt(ACmd, "screenwidth", INT32_MIN, INT32_MAX);
@@ -230,6 +232,7 @@ bool EndSession(int64_t AHandle, std::string_view AKey) {
   if (!Session)
     return false;
   const int32_t Handle = Session->Handle();
+  SessionAddresses.Drop(Handle);
   WriteLog("[Destroy] : " + Session->Caption + " closed by its page");
   // As the reaper ends an expired session: whatever its close query answers, it goes.
   Session->Close();

@@ -2,6 +2,7 @@
 
 #include "AppErrors.h"
 #include "AppLibraries.h"
+#include "DynLib.h"
 #include "RateLimit.h"
 #include "Registries.h"
 #include "qxPlugin.h"
@@ -75,13 +76,25 @@ TModuleHandle LoadLibraryCopy(const std::string& APath, std::string& AError) {
     ~TRemove() { ::unlink(Path.c_str()); }
   } Remove{Template};
   {
-    std::ifstream In(APath, std::ios::binary);
-    std::ofstream Out(Template, std::ios::binary | std::ios::trunc);
-    if (!In) {
-      AError = "cannot read " + APath;
+    // Copied from the descriptor that was checked: a FIFO put in apps/ never blocks the copy.
+    const int In = OpenRegularFile(APath);
+    if (In < 0) {
+      const int Err = errno;
+      AError = "cannot read " + APath + ": " +
+               (Err == EINVAL ? "not a regular file" : std::strerror(Err));
       return 0;
     }
-    Out << In.rdbuf();
+    std::ofstream Out(Template, std::ios::binary | std::ios::trunc);
+    char Buf[65536];
+    ssize_t N = 0;
+    while ((N = ::read(In, Buf, sizeof Buf)) > 0 || (N < 0 && errno == EINTR))
+      if (N > 0)
+        Out.write(Buf, N);
+    ::close(In);
+    if (N < 0) {
+      AError = "cannot read " + APath + ": " + std::strerror(errno);
+      return 0;
+    }
     if (!Out.flush()) {
       AError = "cannot write a private copy of " + APath;
       return 0;

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <time.h>
 #include <system_error>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -46,7 +48,27 @@ std::string FindAppLibraryFile(std::string_view AFileName) {
   const std::string Folder = AppsFolder();
   if (IsRegularFile(Folder + std::string(AFileName)))
     return std::string(AFileName);
+  // Names found missing stay missing until an entry of the folder is added, removed or renamed,
+  // which changes its modification time: anonymous requests for absent libraries cost one stat
+  // instead of a listing of the folder each. File times are coarse (a few ms), so a folder
+  // changed within the last second is listed every time: a change in the same tick as the one
+  // before would leave its time as it was.
+  static std::unordered_set<std::string> Missing;
+  static struct timespec MissingAsOf {};
+  static std::string MissingFolder;
+  struct stat Dir {};
+  struct timespec Now {};
+  ::clock_gettime(CLOCK_REALTIME, &Now);
+  const bool DirKnown = ::stat(Folder.c_str(), &Dir) == 0 && Now.tv_sec - Dir.st_mtim.tv_sec >= 2;
+  if (!DirKnown || Folder != MissingFolder || Dir.st_mtim.tv_sec != MissingAsOf.tv_sec ||
+      Dir.st_mtim.tv_nsec != MissingAsOf.tv_nsec) {
+    Missing.clear();
+    MissingFolder = Folder;
+    MissingAsOf = Dir.st_mtim;
+  }
   const std::string Key = LowerCase(AFileName);
+  if (DirKnown && Missing.count(Key))
+    return {};
   std::string Found;
   std::error_code Ec;
   for (fs::directory_iterator It(Folder, Ec), End; !Ec && It != End; It.increment(Ec)) {
@@ -54,6 +76,11 @@ std::string FindAppLibraryFile(std::string_view AFileName) {
     std::error_code KindEc;
     if (LowerCase(Name) == Key && It->is_regular_file(KindEc) && (Found.empty() || Name < Found))
       Found = std::move(Name);
+  }
+  if (Found.empty() && DirKnown && !Ec) {
+    if (Missing.size() >= 4096) // random names must not grow it without bound
+      Missing.clear();
+    Missing.insert(Key);
   }
   return Found;
 }

@@ -1,12 +1,43 @@
 #include "DynLib.h"
 
+#include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <dlfcn.h>
 #include <link.h>
 
 namespace tarvo {
 
+namespace {
+thread_local std::string NotRegular; // why the last load failed before dlopen was asked
+}
+
+int OpenRegularFile(const std::string& APath) {
+  const int Fd = ::open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (Fd < 0)
+    return -1;
+  struct stat St {};
+  if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+    ::close(Fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return Fd;
+}
+
 TModuleHandle LoadLibrary(const std::string& APath) {
+  // A FIFO or a device there would block the loader's open (or load something else).
+  const int Fd = OpenRegularFile(APath);
+  if (Fd < 0) {
+    NotRegular = APath + ": " + (errno == EINVAL ? "not a regular file" : std::strerror(errno));
+    return 0;
+  }
+  ::close(Fd);
+  NotRegular.clear();
   // RTLD_NOW: a plug-in with a missing symbol fails here, not in the middle of a request.
   return reinterpret_cast<TModuleHandle>(dlopen(APath.c_str(), RTLD_NOW | RTLD_LOCAL));
 }
@@ -21,6 +52,8 @@ void FreeLibrary(TModuleHandle AModule) {
 }
 
 std::string LastLibraryError() {
+  if (!NotRegular.empty())
+    return std::exchange(NotRegular, {});
   const char* E = dlerror();
   return E ? E : "";
 }

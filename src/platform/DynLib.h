@@ -9,7 +9,10 @@ namespace tarvo {
 
 using TModuleHandle = uintptr_t; // 0 when loading failed
 
+// Regular files only, opened without blocking: anything else fails with its reason.
 TModuleHandle LoadLibrary(const std::string& APath);
+// The file opened for reading without blocking, or -1 (errno EINVAL: not a regular file).
+int OpenRegularFile(const std::string& APath);
 void* GetProcAddress(TModuleHandle AModule, const char* AName);
 void FreeLibrary(TModuleHandle AModule);
 // The loader's message for the last failure (for logs).

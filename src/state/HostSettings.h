@@ -18,6 +18,8 @@ extern int32_t MaxUploadSize;  // MiB
 extern int64_t MaxSessions;    // past this many live sessions an "init" gets "server busy"
 extern int64_t LiveSessions;   // recounted by each reaping tick, raised by each init between
 extern nlohmann::ordered_json ServerConfig;
+// Header lines (each ending in CRLF) every app page carries: its framing policy.
+extern std::string AppPageHeaders;
 // False in the server process when apps run in workers: no app library is loaded or called here.
 extern bool AppCodeRunsHere;
 

@@ -75,6 +75,14 @@ void AppendFrame(std::string& AOut, uint64_t AId, const TWireAnswer& A) {
     PutU64(AOut, static_cast<uint64_t>(A.Forms));
     for (const std::string* S : {&A.Status, &A.ContType, &A.Header, &A.Body})
       PutText(AOut, *S);
+    PutU32(AOut, static_cast<uint32_t>(A.Added.size()));
+    for (const auto& [Handle, Address] : A.Added) {
+      PutU64(AOut, static_cast<uint64_t>(Handle));
+      PutText(AOut, Address);
+    }
+    PutU32(AOut, static_cast<uint32_t>(A.Dropped.size()));
+    for (int64_t Handle : A.Dropped)
+      PutU64(AOut, static_cast<uint64_t>(Handle));
   });
 }
 
@@ -148,6 +156,21 @@ bool DecodePayload(std::string_view APayload, TWireAnswer& A) {
   A.Forms = static_cast<int64_t>(In.Number<uint64_t>());
   for (std::string* S : {&A.Status, &A.ContType, &A.Header, &A.Body})
     In.Text(*S);
+  // Each entry takes at least 12 and 8 bytes: a count past that is a broken frame.
+  const auto Added = In.Number<uint32_t>();
+  if (!In.Ok || Added > In.Rest.size() / 12)
+    return false;
+  A.Added.resize(Added);
+  for (auto& [Handle, Address] : A.Added) {
+    Handle = static_cast<int64_t>(In.Number<uint64_t>());
+    In.Text(Address);
+  }
+  const auto Dropped = In.Number<uint32_t>();
+  if (!In.Ok || Dropped > In.Rest.size() / 8)
+    return false;
+  A.Dropped.resize(Dropped);
+  for (int64_t& Handle : A.Dropped)
+    Handle = static_cast<int64_t>(In.Number<uint64_t>());
   return In.Ok && In.Rest.empty();
 }
 

@@ -24,6 +24,9 @@ struct TWireAnswer {
   bool Closed = false;   // the connection is to be closed after it
   std::string Status, ContType, Header, Body;
   int64_t Sessions = 0, Forms = 0; // the worker's counts after the request
+  // Sessions that began (handle, client address) and ended since the worker's last frame.
+  std::vector<std::pair<int64_t, std::string>> Added;
+  std::vector<int64_t> Dropped;
 };
 
 // Frames larger than this are refused: a peer that sends one is broken.

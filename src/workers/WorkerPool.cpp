@@ -1,6 +1,7 @@
 #include "WorkerPool.h"
 
 #include "MyHttpConnection.h"
+#include "SessionAddresses.h"
 #include "Wire.h"
 #include "HostSettings.h"
 
@@ -40,6 +41,7 @@ struct TPending {
   std::weak_ptr<void> Alive;
   THttpConnection* Client = nullptr;
   bool Init = false;
+  std::string Peer; // an init's client address, counted against its cap while under way
   Clock::time_point Deadline;
 };
 
@@ -442,9 +444,12 @@ void TWorkerPool::Send(const std::shared_ptr<TWorker>& W, THttpConnection* AClie
   const uint64_t Id = FNextId++;
   AppendFrame(W->Out, Id, R);
   W->Pending[Id] = {.Alive = AClient->AliveToken(), .Client = AClient, .Init = AInit,
+                    .Peer = AInit ? AClient->PeerAddr : std::string(),
                     .Deadline = Clock::now() + FSettings.AppTimeout};
-  if (AInit)
+  if (AInit) {
     ++FInitsUnderWay;
+    SessionAddresses.Pending(AClient->PeerAddr, +1);
+  }
   ArmTimeout(W);
   if (!W->Writing && W->Flush && *W->Flush)
     (*W->Flush)();
@@ -467,6 +472,10 @@ void TWorkerPool::OnFrame(const std::shared_ptr<TWorker>& W, uint64_t AId, std::
     return;
   }
   SetCounts(*W, A.Sessions, A.Forms);
+  for (const auto& [Handle, Address] : A.Added)
+    SessionAddresses.Add(Handle, Address);
+  for (int64_t Handle : A.Dropped)
+    SessionAddresses.Drop(Handle);
   if (AId == ReadyFrameId)
     return OnReady(W, A.Body);
   if (AId == 0)
@@ -476,8 +485,10 @@ void TWorkerPool::OnFrame(const std::shared_ptr<TWorker>& W, uint64_t AId, std::
     return; // answered already (timed out)
   TPending P = It->second;
   W->Pending.erase(It);
-  if (P.Init)
+  if (P.Init) {
     --FInitsUnderWay;
+    SessionAddresses.Pending(P.Peer, -1);
+  }
   LiveSessions = Sessions();
   if (!P.Alive.expired()) {
     THttpGetFlag Flags = hgWillSendMySelf;
@@ -518,8 +529,10 @@ void TWorkerPool::OnTimeout(const std::shared_ptr<TWorker>& W) {
     P.Client->AnswerString(Flags, "503 Service Unavailable", "text/plain", "",
                            "the app did not answer in time");
   }
-  if (P.Init)
+  if (P.Init) {
     --FInitsUnderWay;
+    SessionAddresses.Pending(P.Peer, -1);
+  }
   W->Pending.erase(W->Pending.begin());
   const auto Seconds = std::chrono::duration<double>(FSettings.AppTimeout).count();
   char Text[64];
@@ -553,9 +566,12 @@ void TWorkerPool::Lost(const std::shared_ptr<TWorker>& W) {
   // Its requests are answered as if it had never had them: its sessions are gone.
   auto Pending = std::move(W->Pending);
   W->Pending.clear();
+  SessionAddresses.DropSlot(W->Slot, SlotBits);
   for (auto& [Id, P] : Pending) {
-    if (P.Init)
+    if (P.Init) {
       --FInitsUnderWay;
+      SessionAddresses.Pending(P.Peer, -1);
+    }
     if (!P.Alive.expired() && AnswerHere && !FShuttingDown)
       AnswerHere(P.Client);
   }

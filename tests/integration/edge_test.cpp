@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -14,7 +16,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvo::test {
@@ -79,6 +83,12 @@ public:
   // Waits for the server to end the connection; false if it sent anything more instead.
   bool ClosedByServer() { return FBuf.empty() && !Fill(); }
 
+  // Whether the server has sent something (or closed) within AWait.
+  bool Answered(std::chrono::milliseconds AWait = std::chrono::milliseconds(0)) {
+    pollfd P{FFd, POLLIN, 0};
+    return !FBuf.empty() || ::poll(&P, 1, static_cast<int>(AWait.count())) > 0;
+  }
+
 private:
   bool Fill() {
     char Chunk[65536];
@@ -113,9 +123,9 @@ protected:
 };
 
 TEST_F(Edge, StalledBodiesAreCutOffAndFreeTheirShareOfTheCap) {
-  // Room for three bodies of 1 MiB; a body must average 1 KiB/s after 3 s.
+  // Room for three bodies of 1 MiB, all from one address; a body must move 1 KiB/s over 3 s.
   StartServer(R"({"max_upload_size": 1, "max_body_bytes_total": 3145728, "body_timeout": 3,
-                  "body_min_rate": 1024})");
+                  "body_min_rate": 1024, "max_body_bytes_per_address": 0})");
   const std::string Head = "POST /uploads/stalled.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                            "Content-Type: application/binary\r\nContent-Length: 1048576\r\n"
                            "Expect: 100-continue\r\n\r\n";
@@ -148,7 +158,86 @@ TEST_F(Edge, StalledBodiesAreCutOffAndFreeTheirShareOfTheCap) {
   EXPECT_NE(Err.find("of 3145728 bytes: a body of 1048576 from 127.0.0.1 gets 503"),
             std::string::npos)
       << Err;
-  EXPECT_NE(Err.find("moved slower than 1024 bytes/s after 3 s"), std::string::npos) << Err;
+  EXPECT_NE(Err.find("moved slower than 1024 bytes/s over the last 3 s"), std::string::npos)
+      << Err;
+}
+
+TEST_F(Edge, BodiesThatKeepMovingAreStillCutOff) {
+  struct TCase {
+    const char* Name;
+    std::string Config;
+    std::size_t Length, Burst; // announced, sent at once
+    std::size_t Piece;         // then sent every 200 ms
+    const char* Report;
+  } Cases[] = {
+      // 1 MiB at once would have bought 17 minutes under an average since the head.
+      {"burst then trickle", R"({"max_upload_size": 4, "body_timeout": 2, "body_min_rate": 1024})",
+       4 << 20, 1 << 20, 1, "moved slower than 1024 bytes/s over the last 2 s"},
+      // 250 bytes/s clears the window's floor but not the deadline of 2 + 2000/1000 + 1 s.
+      {"steady past its deadline",
+       R"({"body_timeout": 2, "body_min_rate": 10, "body_deadline_rate": 1000})", 2000, 0, 50,
+       "was not whole 5 s after its head"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    StartServer(Case.Config);
+    TConnection C(S->Port());
+    C.Send("POST /uploads/slow.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+           "Content-Type: application/binary\r\nContent-Length: " +
+           std::to_string(Case.Length) + "\r\n\r\n" + std::string(Case.Burst, 'b'));
+    // Keeps sending until the server answers (or 30 s pass), never the whole body: no time is
+    // asserted, only that the answer comes while the client still sends.
+    std::size_t Sent = Case.Burst;
+    for (int Round = 0; Round < 150 && !C.Answered(std::chrono::milliseconds(200)) &&
+                        Sent + Case.Piece < Case.Length;
+         ++Round) {
+      C.Send(std::string(Case.Piece, 't'));
+      Sent += Case.Piece;
+    }
+    EXPECT_EQ(C.Read().Status, 408);
+    EXPECT_TRUE(C.ClosedByServer());
+    EXPECT_FALSE(fs::exists(S->Home() / "upload/slow.bin"));
+    EXPECT_EQ(S->Stop(), 0);
+    EXPECT_NE(S->Stderr().find(Case.Report), std::string::npos) << S->Stderr();
+    S.reset();
+  }
+}
+
+TEST_F(Edge, TricklingBodiesOfOneAddressLeaveRoomForAnHonestUpload) {
+  // Room for eight bodies of 512 KiB in all, four of them for one address; the window is long,
+  // so no body is cut off while the test runs.
+  StartServer(R"({"max_upload_size": 1, "max_body_bytes_total": 4194304,
+                  "max_body_bytes_per_address": 2097152, "body_timeout": 120})");
+  const std::string Head = "POST /uploads/trickle.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           "Content-Type: application/binary\r\nContent-Length: 524288\r\n"
+                           "Expect: 100-continue\r\n\r\n";
+  std::vector<std::unique_ptr<TConnection>> Trickling;
+  int Accepted = 0, Refused = 0;
+  for (int I = 0; I < 17; ++I) {
+    Trickling.push_back(std::make_unique<TConnection>(S->Port()));
+    Trickling.back()->Send(Head);
+    const int Status = Trickling.back()->Read().Status;
+    if (Status == 100) {
+      ++Accepted;
+      Trickling.back()->Send(std::string(4096, 't'));
+    } else {
+      EXPECT_EQ(Status, 503) << I;
+      ++Refused;
+    }
+  }
+  EXPECT_EQ(Accepted, 4);
+  EXPECT_EQ(Refused, 13);
+  // Another address still has the rest of the total.
+  TConnection Honest(S->Port(), "127.0.0.2");
+  const std::string Body(1 << 20, 'h');
+  Honest.Send("POST /uploads/honest.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+              "Content-Type: application/binary\r\nContent-Length: 1048576\r\n\r\n" + Body);
+  EXPECT_EQ(Honest.Read().Status, 200);
+  EXPECT_EQ(S->ReadHomeFile("upload/honest.bin"), Body);
+  EXPECT_EQ(S->Stop(), 0);
+  EXPECT_NE(S->Stderr().find("request bodies of 127.0.0.1 in progress hold 2097152 of its share"),
+            std::string::npos)
+      << S->Stderr();
 }
 
 TEST_F(Edge, ConnectionsPerAddressAreCappedUnlessTrusted) {
@@ -183,6 +272,227 @@ TEST_F(Edge, ConnectionsPerAddressAreCappedUnlessTrusted) {
     // Read once the server has gone: its report may reach stderr after the answer.
     if (Case.Status == 503)
       EXPECT_NE(S->Stderr().find("127.0.0.1 has 5 connections open"), std::string::npos);
+    S.reset();
+  }
+}
+
+// An init from AFrom, forwarding AForwarded when not empty: its status, and the session it
+// opened (handle -1 when none).
+std::pair<int, TSessionRef> InitFrom(unsigned short APort, const char* AFrom,
+                                     const std::string& AForwarded) {
+  TConnection C(APort, AFrom);
+  C.Send(Request("GET", CommandPath(InitCommand("demo.qx")),
+                 AForwarded.empty() ? "" : "X-Forwarded-For: " + AForwarded + "\r\n"));
+  const THttpReply R = C.Read();
+  TSessionRef Ref;
+  if (R.Status == 200)
+    Ref = SessionOf(nlohmann::ordered_json::parse(DecodeUriComponent(R.Body)).value("o", ""));
+  return {R.Status, Ref};
+}
+
+TEST_F(Edge, SessionsPerAddressAreCappedForTheClientATrustedProxyNames) {
+  for (const char* Isolation : {"process", "none"}) {
+    SCOPED_TRACE(Isolation);
+    StartServer(std::string(R"({"max_sessions_per_address": 3, "trusted_proxies": ["127.0.0.1"],
+                                "isolation": ")") + Isolation + "\"}");
+    if (!fs::exists(S->Home() / "apps/demo.dll"))
+      GTEST_SKIP() << "the demo app is not built";
+    struct TCase {
+      const char* From;
+      std::string Forwarded;
+      int Status; // of the next init, after three of the same row's client
+    } Cases[] = {
+        {"127.0.0.1", "10.0.0.1", 503},
+        // A client's own entries before the proxy's are ignored: this is 10.0.0.2.
+        {"127.0.0.1", "10.0.0.1, 10.0.0.2", 503},
+        // Not a trusted proxy: its header is ignored, 127.0.0.2 itself is the client.
+        {"127.0.0.2", "10.0.0.3", 503},
+    };
+    std::vector<TSessionRef> Opened;
+    for (const auto& Case : Cases) {
+      SCOPED_TRACE(std::string(Case.From) + " forwarding " + Case.Forwarded);
+      for (int I = 0; I < 3; ++I) {
+        auto [Status, Ref] = InitFrom(S->Port(), Case.From, Case.Forwarded);
+        ASSERT_EQ(Status, 200) << I;
+        ASSERT_GT(Ref.Handle, 0) << I;
+        Opened.push_back(Ref);
+      }
+      const auto [Status, Ref] = InitFrom(S->Port(), Case.From, Case.Forwarded);
+      EXPECT_EQ(Status, Case.Status);
+    }
+    // The untrusted peer's header named nobody: 10.0.0.3 has no session and gets one.
+    EXPECT_EQ(InitFrom(S->Port(), "127.0.0.1", "10.0.0.3").first, 200);
+    // A session that ends (its page closed) makes room for its address at once.
+    const TSessionRef& First = Opened.front();
+    const auto Closed = S->Post("/_close?shuntflag=0",
+                                R"({"i":)" + std::to_string(First.Handle) + R"(,"tarvokey":")" +
+                                    First.Key + R"("})");
+    EXPECT_EQ(Closed.Status, 200);
+    EXPECT_EQ(InitFrom(S->Port(), "127.0.0.1", "10.0.0.1").first, 200);
+    EXPECT_EQ(InitFrom(S->Port(), "127.0.0.1", "10.0.0.1").first, 503);
+    EXPECT_EQ(S->Stop(), 0);
+    EXPECT_NE(S->Stderr().find("10.0.0.1 holds 3 sessions, the cap per address"),
+              std::string::npos)
+        << S->Stderr();
+    S.reset();
+  }
+}
+
+TEST_F(Edge, UnusedSessionsOfAnAddressNearItsCapGoFirst) {
+  for (const char* Isolation : {"none", "process"}) {
+    SCOPED_TRACE(Isolation);
+    S = std::make_unique<TServerProcess>(TServerOptions{
+        .ConfigJson = std::string(R"({"max_sessions_per_address": 4, "workers_per_app": 1,
+                                      "isolation": ")") + Isolation + "\"}"});
+    S->Options().Args = {"--test-clock", (S->Home() / "clock.txt").string()};
+    S->WriteHomeFile("clock.txt", "0");
+    ASSERT_TRUE(S->Start()) << S->Stderr();
+    if (!fs::exists(S->Home() / "apps/demo.dll"))
+      GTEST_SKIP() << "the demo app is not built";
+    auto Alive = [&](const TSessionRef& ARef) {
+      return S->Get(CommandPath({{"m", "heart"}, {"i", ARef.Handle}}), ARef.Headers()).Status ==
+             200;
+    };
+    // Three sessions of one address, past a quarter of its cap; one of them is used. Another
+    // address holds one unused session.
+    std::vector<TSessionRef> Unused;
+    for (int I = 0; I < 2; ++I)
+      Unused.push_back(InitFrom(S->Port(), "127.0.0.1", "").second);
+    const TSessionRef Used = InitFrom(S->Port(), "127.0.0.1", "").second;
+    const TSessionRef Other = InitFrom(S->Port(), "127.0.0.2", "").second;
+    ASSERT_GT(Used.Handle, 0);
+    ASSERT_GT(Other.Handle, 0);
+    EXPECT_EQ(S->Get(CommandPath({{"m", "interaction"}, {"i", Used.Handle}, {"t", "x"},
+                                  {"v", "y"}}),
+                     Used.Headers())
+                  .Status,
+              200);
+    // Two minutes on: a manager tick (every 5 s) ends the unused ones of the crowded address.
+    S->WriteHomeFile("clock.txt", "120");
+    bool Gone = false;
+    for (int I = 0; I < 300 && !Gone; ++I) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      Gone = !Alive(Unused[0]) && !Alive(Unused[1]);
+    }
+    EXPECT_TRUE(Gone);
+    EXPECT_TRUE(Alive(Used));
+    EXPECT_TRUE(Alive(Other));
+    EXPECT_EQ(S->Stop(), 0);
+    S.reset();
+  }
+}
+
+TEST_F(Edge, AFifoInAppsBlocksNothing) {
+  struct TCase {
+    const char* Isolation;
+    const char* Report; // why the FIFO put in place of the app's library was not loaded
+  } Cases[] = {{"none", "not a regular file"}, {"process", "no library demo.dll in apps/"}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Isolation);
+    S = std::make_unique<TServerProcess>(TServerOptions{
+        .ConfigJson = std::string(R"({"isolation": ")") + Case.Isolation + "\"}",
+        .LinkApps = false});
+    fs::create_directories(S->Home() / "apps");
+    const fs::path Demo = TServerProcess::BuildHome() / "apps/demo.dll";
+    if (!fs::exists(Demo))
+      GTEST_SKIP() << "the demo app is not built";
+    fs::copy_file(Demo, S->Home() / "apps/demo.dll");
+    // One there at the start, and one that replaces the app being served.
+    ASSERT_EQ(::mkfifo((S->Home() / "apps/fifo.dll").c_str(), 0644), 0);
+    ASSERT_TRUE(S->Start()) << S->Stderr();
+    const TSessionRef Session = InitFrom(S->Port(), "127.0.0.1", "").second;
+    ASSERT_GT(Session.Handle, 0);
+    EXPECT_NE(S->Get("/fifo.dll").Body.find("no library"), std::string::npos);
+    ASSERT_EQ(::mkfifo((S->Home() / "apps/new.fifo").c_str(), 0644), 0);
+    fs::rename(S->Home() / "apps/new.fifo", S->Home() / "apps/demo.dll");
+    bool Reported = false;
+    for (int I = 0; I < 300 && !Reported; ++I) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      Reported = S->Stderr().find("reload of demo.dll") != std::string::npos;
+    }
+    EXPECT_TRUE(Reported) << S->Stderr();
+    EXPECT_NE(S->Stderr().find(Case.Report), std::string::npos) << S->Stderr();
+    // Nothing waits for a writer, and the build loaded before keeps serving its session.
+    EXPECT_EQ(S->Get("/nothing").Status, 404);
+    EXPECT_EQ(S->Get(CommandPath({{"m", "heart"}, {"i", Session.Handle}}), Session.Headers())
+                  .Status,
+              200);
+    EXPECT_EQ(S->Stop(), 0);
+    S.reset();
+  }
+}
+
+TEST_F(Edge, AnAppThatAppearsIsFoundThoughItsNameWasMissingBefore) {
+  S = std::make_unique<TServerProcess>(TServerOptions{.ConfigJson = "{}", .LinkApps = false});
+  fs::create_directories(S->Home() / "apps");
+  const fs::path Demo = TServerProcess::BuildHome() / "apps/demo.dll";
+  if (!fs::exists(Demo))
+    GTEST_SKIP() << "the demo app is not built";
+  // A folder that changed lately is listed at every lookup; this one has been quiet for long.
+  fs::last_write_time(S->Home() / "apps", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  ASSERT_TRUE(S->Start()) << S->Stderr();
+  // Asked for twice while missing: the second answer may come from what the first found.
+  for (int I = 0; I < 2; ++I) {
+    EXPECT_NE(S->Get("/late.dll").Body.find("no library"), std::string::npos) << I;
+    EXPECT_EQ(S->Get("/late").Status, 404) << I;
+  }
+  fs::copy_file(Demo, S->Home() / "apps/late.dll.tmp");
+  fs::rename(S->Home() / "apps/late.dll.tmp", S->Home() / "apps/Late.dll");
+  EXPECT_EQ(S->Get("/late.dll").Body.find("no library"), std::string::npos);
+  EXPECT_EQ(S->Get("/late").Status, 200);
+}
+
+TEST_F(Edge, FramingAProxyCouldReadOtherwiseGets400) {
+  StartServer("{}");
+  const std::string Body = "Connection: close\r\n";
+  struct TCase {
+    std::string Request;
+    int Status;
+  } Cases[] = {
+      {"GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      {"GET /nothing HTTP/1.1\r\nHost: a\r\nhost: b\r\n\r\n", 400},
+      {"POST /nothing HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: xchunked\r\n"
+       "Content-Length: 5\r\n" + Body + "\r\nhello", 400},
+      {"POST /nothing HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n"
+       "Content-Length: 5\r\n" + Body + "\r\n5\r\nhello\r\n0\r\n\r\n", 400},
+      {"POST /nothing HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\n" + Body +
+       "\r\nhello", 400},
+      {"POST /nothing HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n"
+       "Transfer-Encoding: chunked\r\n" + Body + "\r\n0\r\n\r\n", 400},
+      // Well framed: chunked bodies are not taken, plain ones reach the handlers.
+      {"POST /nothing HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: Chunked\r\n" + Body +
+       "\r\n0\r\n\r\n", 411},
+      {"POST /nothing HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n" + Body +
+       "\r\nhello", 403},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(TServerProcess::ParseReply(S->Raw(Case.Request)).Status, Case.Status)
+        << Case.Request;
+}
+
+TEST_F(Edge, AppPagesMayBeFramedOnlyBySameOriginPages) {
+  struct TCase {
+    std::string Config;
+    const char* FrameOptions; // "" when absent
+    const char* Policy;
+  } Cases[] = {
+      {"{}", "SAMEORIGIN", "frame-ancestors 'self'"},
+      {R"({"frame_options": "DENY", "frame_ancestors": "'none'"})", "DENY",
+       "frame-ancestors 'none'"},
+      {R"({"frame_options": "", "frame_ancestors": "https://portal.example"})", "",
+       "frame-ancestors https://portal.example"},
+      {R"({"frame_options": "", "frame_ancestors": ""})", "", ""},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Config);
+    StartServer(Case.Config);
+    if (!fs::exists(S->Home() / "apps/demo.dll"))
+      GTEST_SKIP() << "the demo app is not built";
+    const THttpReply Page = S->Get("/demo");
+    EXPECT_EQ(Page.Status, 200);
+    EXPECT_EQ(Page.Header("X-Frame-Options"), Case.FrameOptions);
+    EXPECT_EQ(Page.Header("Content-Security-Policy"), Case.Policy);
+    EXPECT_EQ(S->Stop(), 0);
     S.reset();
   }
 }

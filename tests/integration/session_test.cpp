@@ -209,7 +209,7 @@ TEST_F(Commands, HandlesCannotBePredicted) {
     H = Dist(Gen);
   EXPECT_GT(PredictedHandles(Local), (1300 - 624) * 9 / 10);
 
-  StartServer(R"({"max_sessions": 2000})");
+  StartServer(R"({"max_sessions": 2000, "max_sessions_per_address": 0})");
   std::vector<int64_t> Handles;
   for (int I = 0; I < 1300; ++I) {
     const TSessionRef Ref = Open();
@@ -307,6 +307,51 @@ TEST_F(Commands, FailedInitsLeaveNoFormBehind) {
   const auto Busy = S->Get(CommandPath(InitCommand("demo.qx")));
   EXPECT_EQ(Busy.Status, 503);
   EXPECT_EQ(Busy.Body, "server busy");
+  ExpectAlive();
+}
+
+TEST_F(Commands, InitDataPastItsLimitsIsRefusedAndHoldsNoMemory) {
+  StartServer(R"({"max_init_cookie_bytes": 4096, "max_init_params_bytes": 4096})");
+  struct TCase {
+    const char* Name;
+    std::size_t Cookie, Params; // bytes
+    int Status;
+  } Cases[] = {
+      {"both at their limits", 4096, 4096, 200},
+      {"cookies past theirs", 4097, 0, 431},
+      {"params past theirs", 0, 4097, 400},
+      {"0.9 MB of cookies", 900000, 0, 431},
+      {"0.9 MB of params", 0, 900000, 400},
+      {"0.45 MB of each", 450000, 450000, 431},
+  };
+  auto Init = [&](const TCase& ACase) {
+    THeaders Headers;
+    if (ACase.Cookie > 0)
+      Headers.emplace_back("Cookie", "c=" + std::string(ACase.Cookie - 2, 'c'));
+    return S->Get(CommandPath(InitCommand("demo.qx", std::string(ACase.Params, 'p'))), Headers);
+  };
+  for (const auto& Case : Cases) {
+    const auto R = Init(Case);
+    EXPECT_EQ(R.Status, Case.Status) << Case.Name;
+    if (Case.Status == 200) {
+      EXPECT_GT(SessionOf(json::parse(DecodeUriComponent(R.Body)).value("o", "")).Handle, 0)
+          << Case.Name;
+    }
+  }
+  // 2,000 refused inits of 0.9 MB each, the allocator settled first: had any of it stayed with a
+  // session, resident memory would have grown by 1.8 GB.
+  for (int I = 0; I < 30; ++I)
+    Init(Cases[3 + I % 3]);
+  const int64_t Before = ResidentKiB(S->Pid());
+  for (int I = 0; I < 2000; ++I)
+    ASSERT_EQ(Init(Cases[3 + I % 3]).Status, Cases[3 + I % 3].Status) << I;
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_LT(ResidentKiB(S->Pid()) - Before, 16 * 1024);
+#else
+  (void)Before;
+#endif
+  for (pid_t Worker : S->Workers())
+    EXPECT_LT(ResidentKiB(Worker), 200 * 1024) << "worker " << Worker;
   ExpectAlive();
 }
 

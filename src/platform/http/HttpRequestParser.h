@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 
 namespace tarvo::detail {
@@ -25,6 +26,12 @@ struct TRequestInfo {
   bool Expect100 = false;
   bool BadTarget = false;
   bool HasHost = false;
+  // Framing a proxy could read otherwise than we do: a second Host, a Transfer-Encoding other
+  // than "chunked", or one beside a Content-Length.
+  bool BadFraming = false;
+  bool HasTransferEncoding = false;
+  // X-Forwarded-For as received, every such line joined by commas.
+  std::string ForwardedFor;
 };
 
 class TRequestParser final : public boost::beast::http::basic_parser<true> {
@@ -103,15 +110,35 @@ private:
       FInfo.Expect100 = EqualsNoCase(Std(Value), "100-continue");
       break;
     case field::host:
+      if (FInfo.HasHost)
+        FInfo.BadFraming = true;
       FInfo.HasHost = true;
       break;
+    case field::transfer_encoding: {
+      std::string_view V = Std(Value);
+      while (!V.empty() && (V.front() == ' ' || V.front() == '\t'))
+        V.remove_prefix(1);
+      while (!V.empty() && (V.back() == ' ' || V.back() == '\t'))
+        V.remove_suffix(1);
+      if (FInfo.HasTransferEncoding || !EqualsNoCase(V, "chunked"))
+        FInfo.BadFraming = true;
+      FInfo.HasTransferEncoding = true;
+      break;
+    }
     default:
+      if (Name == field::unknown && EqualsNoCase(Std(NameText), "X-Forwarded-For")) {
+        if (!FInfo.ForwardedFor.empty())
+          FInfo.ForwardedFor += ',';
+        FInfo.ForwardedFor.append(Value.data(), Value.size());
+      }
       break;
     }
   }
 
   void on_header_impl(error_code&) override {
     FConn.RequestHeader.resize(FLines);
+    if (FInfo.HasTransferEncoding && content_length())
+      FInfo.BadFraming = true;
     auto Length = content_length();
     constexpr auto Max = static_cast<std::uint64_t>(std::numeric_limits<int64_t>::max());
     FConn.RequestContentLength = Length ? static_cast<int64_t>(std::min(*Length, Max)) : 0;

@@ -38,13 +38,6 @@ void RefreshClock(THttpServer::TImpl& S) {
   detail::AppendHttpDate(S.Date, std::time(nullptr));
 }
 
-// One spelling per address, so that a v4 client on a dual-stack listener counts as itself.
-std::string AddressText(asio::ip::address Address) {
-  if (Address.is_v6() && Address.to_v6().is_v4_mapped())
-    Address = Address.to_v6().to_v4();
-  return Address.to_string();
-}
-
 // Best effort: a fresh socket takes this small write at once.
 void RefuseAtOnce(tcp::socket& Socket) {
   static const std::string Busy = [] {
@@ -59,6 +52,12 @@ void RefuseAtOnce(tcp::socket& Socket) {
 }
 
 } // namespace
+
+std::string THttpServer::TImpl::AddressText(asio::ip::address Address) {
+  if (Address.is_v6() && Address.to_v6().is_v4_mapped())
+    Address = Address.to_v6().to_v4();
+  return Address.to_string();
+}
 
 std::size_t RaiseOpenFileLimit() {
   struct rlimit Limit {};
@@ -101,14 +100,15 @@ void THttpServer::TImpl::Accept() {
 
 void THttpServer::TImpl::Admit(tcp::socket Socket) {
   error_code Ec;
-  if (Sessions.size() >= Owner->MaxClients) {
+  auto Remote = Socket.remote_endpoint(Ec);
+  std::string Peer = Ec ? std::string() : AddressText(Remote.address());
+  if (Sessions.size() >= Owner->MaxClients && !MakeRoomFor(Peer)) {
     Report(ClientCapHit, "HTTP: " + std::to_string(Owner->MaxClients) +
-                             " connections open, the client cap: new connections get 503");
+                             " connections open, the client cap: " + Peer +
+                             ", which holds its share, gets 503");
     RefuseAtOnce(Socket);
     return;
   }
-  auto Remote = Socket.remote_endpoint(Ec);
-  std::string Peer = Ec ? std::string() : AddressText(Remote.address());
   const std::size_t PerAddressCap = Owner->MaxConnectionsPerAddress;
   bool Counted = PerAddressCap > 0 && !Peer.empty() && !Trusted.count(Peer);
   bool Refused = false;
@@ -161,6 +161,39 @@ void THttpServer::TImpl::Release(const std::string& Peer) {
     PerAddress.erase(It);
 }
 
+bool THttpServer::TImpl::MakeRoomFor(const std::string& APeer) {
+  if (Trusted.count(APeer))
+    return false;
+  const std::string* Most = nullptr;
+  std::size_t MostCount = 0;
+  for (const auto& [Address, Count] : PerAddress)
+    if (Count > MostCount) {
+      Most = &Address;
+      MostCount = Count;
+    }
+  auto Own = PerAddress.find(APeer);
+  const std::size_t OwnCount = Own == PerAddress.end() ? 0 : Own->second;
+  if (!Most || MostCount <= OwnCount + 1)
+    return false;
+  // An idle connection of that address goes first, one in the middle of a request last.
+  detail::THttpSession* Victim = nullptr;
+  for (auto& [Key, Session] : Sessions) {
+    if (!Session->CountsFor(*Most))
+      continue;
+    Victim = Key;
+    if (Session->Idle())
+      break;
+  }
+  if (!Victim)
+    return false;
+  Report(ClientCapHit, "HTTP: " + std::to_string(Owner->MaxClients) +
+                           " connections open, the client cap: one of the " +
+                           std::to_string(MostCount) + " of " + *Most +
+                           " is closed for a newcomer");
+  Sessions.at(Victim)->Close();
+  return true;
+}
+
 void THttpServer::TImpl::Report(TRateLimit& Kind, std::string_view Line) {
   if (!Owner || !Owner->OnLimit)
     return;
@@ -185,7 +218,7 @@ void THttpServer::TImpl::Tick() {
   RefreshClock(*this);
   std::vector<std::shared_ptr<detail::THttpSession>> Expired;
   for (auto& [Key, Session] : Sessions)
-    if (Session->Expired(Now))
+    if (Session->Expired(Now, true))
       Expired.push_back(Session);
   for (auto& Session : Expired)
     Session->Expire();
@@ -250,7 +283,7 @@ void THttpServer::Start() {
   for (const std::string& Text : TrustedProxies) {
     auto Proxy = asio::ip::make_address(Text, Ec);
     if (!Ec)
-      S.Trusted.insert(AddressText(Proxy));
+      S.Trusted.insert(TImpl::AddressText(Proxy));
   }
   S.Port = Acceptor.local_endpoint().port();
   S.Acceptor = std::move(Acceptor);

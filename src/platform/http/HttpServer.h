@@ -118,16 +118,24 @@ public:
 
   std::size_t MaxClients = 10000;
   std::chrono::seconds IdleTimeout{120}, HeaderTimeout{30};
-  // A request body that, after BodyGrace, has moved on average fewer than BodyMinRate bytes a
-  // second since its head is answered 408 and closed. BodyMinRate 0 turns the floor off.
+  // A request body that has moved fewer than BodyMinRate × BodyGrace bytes in the last BodyGrace
+  // seconds (a sliding window, so an early burst buys no time later) is answered 408 and
+  // closed. BodyMinRate 0 turns the floor off.
   std::chrono::seconds BodyGrace{10};
   uint64_t BodyMinRate = 1024;
+  // However steadily it moves, a body must be whole BodyGrace + length / BodyDeadlineRate
+  // seconds after its head, or it gets 408 as well. 0: no deadline.
+  uint64_t BodyDeadlineRate = 8192;
   // Content-Length of all accepted bodies still in progress; a body that would go past it is
   // answered 503 and not read. 0: no cap.
   uint64_t MaxBodyBytesTotal = uint64_t{1} << 30;
+  // The share of it one client address may hold; its body past that gets 503. 0: no cap.
+  uint64_t MaxBodyBytesPerAddress = uint64_t{1} << 28;
   // Open connections from one client address; the excess is answered 503 and closed. 0: no cap.
-  // Addresses in TrustedProxies (IP texts) are exempt: behind a proxy every client shares its
-  // address. Both are read by Start.
+  // A connection from one of TrustedProxies (IP texts) counts for the client its request names
+  // in X-Forwarded-For (the nearest address that is not itself a trusted proxy), and for none
+  // without that header: behind a proxy every client shares its address. Handlers see that
+  // client as PeerAddr. Both are read by Start.
   std::size_t MaxConnectionsPerAddress = 256;
   std::vector<std::string> TrustedProxies;
   // Files in this folder (absolute, at any depth) are handed out as downloads, never as pages:

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
@@ -54,6 +55,8 @@ THttpSession::THttpSession(std::shared_ptr<THttpServer::TImpl> Server, tcp::sock
       FPeer(std::move(Peer)), FPeerCounted(Counted) {
   THttpConnectionAccess::Attach(*FConn, this, FServer->Owner);
   FConn->PeerAddr = FPeer;
+  if (FPeerCounted)
+    FCountedAs = FPeer;
 }
 
 THttpSession::~THttpSession() {
@@ -89,7 +92,7 @@ void THttpSession::Close() {
   ReleaseHeld();
   if (FPeerCounted) {
     FPeerCounted = false;
-    FServer->Release(FPeer);
+    FServer->Release(FCountedAs);
   }
   if (FRefused) {
     FRefused = false;
@@ -106,9 +109,15 @@ void THttpSession::Expire() {
     return;
   }
   const THttpServer& Owner = *FServer->Owner;
-  std::string Line = "HTTP: a request body from " + FPeer + " moved slower than ";
-  Line += std::to_string(Owner.BodyMinRate) + " bytes/s after ";
-  Line += std::to_string(Owner.BodyGrace.count()) + " s: closed";
+  std::string Line = "HTTP: a request body from " + FConn->PeerAddr;
+  if (Owner.BodyDeadlineRate > 0 && FServer->Now >= FBodyDeadline) {
+    const auto Seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(FBodyDeadline - FBodyStart).count();
+    Line += " was not whole " + std::to_string(Seconds) + " s after its head: closed";
+  } else {
+    Line += " moved slower than " + std::to_string(Owner.BodyMinRate) +
+            " bytes/s over the last " + std::to_string(Owner.BodyGrace.count()) + " s: closed";
+  }
   FServer->Report(FServer->SlowBodyHit, Line);
   // A body the handler is still waiting for gets an answer; one being skipped after its answer
   // only ends the connection.
@@ -126,42 +135,124 @@ void THttpSession::Touch(std::chrono::seconds Timeout) {
 }
 
 void THttpSession::StartBodyClock() {
+  const THttpServer& Owner = *FServer->Owner;
   FBodyTimed = true;
   FBodyMoved = 0;
   FBodyStart = FServer->Now;
+  FBodySamples.clear();
+  FBodySamples.emplace_back(FBodyStart, 0);
+  const uint64_t Rate = Owner.BodyDeadlineRate;
+  const uint64_t Seconds = Rate > 0 ? std::min<uint64_t>(FBodyLeft / Rate + 1, uint64_t{1} << 32) : 0;
+  FBodyDeadline = FBodyStart + Owner.BodyGrace + std::chrono::seconds(Seconds);
 }
 
-// The floor is an average since the head, so a client may pause within its grace but cannot
-// hold a body open for long by dribbling a byte now and then.
-bool THttpSession::BodyTooSlow(std::chrono::steady_clock::time_point Now) const {
+// The floor holds over a sliding window: what counts is what moved in the last BodyGrace
+// seconds, so neither a pause at the start nor a burst that then dribbles keeps a body open.
+bool THttpSession::BodyTooSlow(std::chrono::steady_clock::time_point Now) {
   if (!FBodyTimed || FClosed || !FServer->Owner)
     return false;
   const THttpServer& Owner = *FServer->Owner;
-  if (Owner.BodyMinRate == 0 || Now - FBodyStart < Owner.BodyGrace)
+  // The newest sample at least a window old is the window's start; older ones go.
+  const auto From = Now - Owner.BodyGrace;
+  while (FBodySamples.size() > 1 && FBodySamples[1].first <= From)
+    FBodySamples.pop_front();
+  if (Owner.BodyDeadlineRate > 0 && Now >= FBodyDeadline)
+    return true;
+  if (Owner.BodyMinRate == 0 || FBodySamples.empty() || FBodySamples.front().first > From)
     return false;
-  const auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(Now - FBodyStart).count();
-  return FBodyMoved < Owner.BodyMinRate * static_cast<uint64_t>(Seconds);
+  const auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(Owner.BodyGrace).count();
+  return FBodyMoved - FBodySamples.front().second <
+         Owner.BodyMinRate * static_cast<uint64_t>(Seconds);
 }
 
 // The handler holds storage for the whole announced body from the start, so the announced
-// length is what counts.
+// length is what counts, in all and for the client's share.
 bool THttpSession::ReserveBody() {
-  const uint64_t Cap = FServer->Owner->MaxBodyBytesTotal;
+  const THttpServer& Owner = *FServer->Owner;
+  const uint64_t Cap = Owner.MaxBodyBytesTotal;
+  const std::string& Client = FConn->PeerAddr;
   if (Cap > 0 && (FBodyLeft > Cap || FServer->BodyBytes > Cap - FBodyLeft)) {
     FServer->Report(FServer->BodyCapHit,
                     "HTTP: request bodies in progress hold " + std::to_string(FServer->BodyBytes) +
                         " of " + std::to_string(Cap) + " bytes: a body of " +
-                        std::to_string(FBodyLeft) + " from " + FPeer + " gets 503");
+                        std::to_string(FBodyLeft) + " from " + Client + " gets 503");
+    return false;
+  }
+  const uint64_t Share = Owner.MaxBodyBytesPerAddress;
+  auto Held = FServer->BodyBytesByAddress.find(Client);
+  const uint64_t Own = Held == FServer->BodyBytesByAddress.end() ? 0 : Held->second;
+  if (Share > 0 && (FBodyLeft > Share || Own > Share - FBodyLeft)) {
+    FServer->Report(FServer->BodyCapHit,
+                    "HTTP: request bodies of " + Client + " in progress hold " +
+                        std::to_string(Own) + " of its share of " + std::to_string(Share) +
+                        " bytes: its body of " + std::to_string(FBodyLeft) + " gets 503");
     return false;
   }
   FBodyHeld = FBodyLeft;
+  FBodyOwner = Client;
   FServer->BodyBytes += FBodyHeld;
+  FServer->BodyBytesByAddress[Client] += FBodyHeld;
   return true;
 }
 
 void THttpSession::ReleaseHeld() {
+  if (FBodyHeld == 0)
+    return;
   FServer->BodyBytes -= FBodyHeld;
+  auto Held = FServer->BodyBytesByAddress.find(FBodyOwner);
+  if (Held != FServer->BodyBytesByAddress.end() && (Held->second -= FBodyHeld) == 0)
+    FServer->BodyBytesByAddress.erase(Held);
   FBodyHeld = 0;
+}
+
+bool THttpSession::TakeClient() {
+  if (!FServer->Trusted.count(FPeer))
+    return true;
+  // Proxies append the address they saw: the nearest entry not of a trusted proxy is the
+  // client. One that does not parse ends the walk; no entry leaves the proxy as the client.
+  std::string Client;
+  std::string_view List = FInfo.ForwardedFor;
+  while (!List.empty()) {
+    const std::size_t Comma = List.rfind(',');
+    std::string_view Entry = Comma == List.npos ? List : List.substr(Comma + 1);
+    List = Comma == List.npos ? std::string_view() : List.substr(0, Comma);
+    while (!Entry.empty() && (Entry.front() == ' ' || Entry.front() == '\t'))
+      Entry.remove_prefix(1);
+    while (!Entry.empty() && (Entry.back() == ' ' || Entry.back() == '\t'))
+      Entry.remove_suffix(1);
+    boost::system::error_code Ec;
+    const auto Address = asio::ip::make_address(std::string(Entry), Ec);
+    if (Ec)
+      break;
+    Client = THttpServer::TImpl::AddressText(Address);
+    if (!FServer->Trusted.count(Client))
+      break;
+  }
+  FConn->PeerAddr = Client.empty() ? FPeer : Client;
+  const std::size_t Cap = FServer->Owner->MaxConnectionsPerAddress;
+  if (Client.empty() || Cap == 0 || FServer->Trusted.count(Client)) {
+    if (FPeerCounted) {
+      FPeerCounted = false;
+      FServer->Release(FCountedAs);
+    }
+    return true;
+  }
+  if (FPeerCounted && FCountedAs == Client)
+    return true;
+  auto It = FServer->PerAddress.find(Client);
+  if (It != FServer->PerAddress.end() && It->second >= Cap) {
+    FServer->Report(FServer->AddressCapHit, "HTTP: " + Client + " has " + std::to_string(Cap) +
+                                                " connections open through a proxy, the cap "
+                                                "per address: its request gets 503");
+    ErrorAnswer("503 Service Unavailable");
+    return false;
+  }
+  if (FPeerCounted)
+    FServer->Release(FCountedAs);
+  FPeerCounted = true;
+  FCountedAs = Client;
+  ++FServer->PerAddress[Client];
+  return true;
 }
 
 // The one loop that moves the connection on. Handlers run inside it; what they write only queues
@@ -259,6 +350,16 @@ void THttpSession::Dispatch() {
   Touch(Owner.IdleTimeout);
   if (FInfo.BadTarget)
     return ErrorAnswer("400 Bad Request");
+  // A second Host or an odd Transfer-Encoding: a proxy in front may have read the request
+  // otherwise than we would.
+  if (FInfo.BadFraming) {
+    FServer->Report(FServer->BadFramingHit, "HTTP: a request from " + FPeer +
+                                                " with two Host headers or a bad "
+                                                "Transfer-Encoding gets 400");
+    return ErrorAnswer("400 Bad Request");
+  }
+  if (!TakeClient())
+    return;
   // Without Host an HTTP/1.1 request is malformed, and a proxy could not have routed it.
   if (FInfo.Version >= 11 && !FInfo.HasHost)
     return ErrorAnswer("400 Bad Request");

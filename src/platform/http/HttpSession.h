@@ -12,6 +12,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,9 +35,18 @@ public:
   void Refuse(std::string_view Status);
   // At once, dropping whatever is still queued.
   void Close();
-  // Past its deadline, or a body too slow to wait for.
-  bool Expired(std::chrono::steady_clock::time_point Now) const {
+  // Past its deadline, or a body too slow to wait for. The sweep, once a second, has a body's
+  // progress sampled for the rate window.
+  bool Expired(std::chrono::steady_clock::time_point Now, bool ASample = false) {
+    if (ASample && FBodyTimed)
+      FBodySamples.emplace_back(Now, FBodyMoved);
     return Now >= FDeadline || BodyTooSlow(Now);
+  }
+  // Counts against AAddress's connection cap.
+  bool CountsFor(const std::string& AAddress) const { return FPeerCounted && FCountedAs == AAddress; }
+  // Between requests, with nothing of the next one read.
+  bool Idle() const {
+    return FState == TState::Head && !FHeadStarted && FOut.empty() && !FWriting;
   }
   // What the sweep does with an expired session: a slow body gets 408, the rest are closed.
   void Expire();
@@ -74,7 +84,10 @@ private:
   void BeginDrain();
   void Touch(std::chrono::seconds Timeout);
   void StartBodyClock();
-  bool BodyTooSlow(std::chrono::steady_clock::time_point Now) const;
+  bool BodyTooSlow(std::chrono::steady_clock::time_point Now);
+  // The request's client: the peer, or behind a trusted proxy the address it forwards. False:
+  // that client is past its connection cap (answered).
+  bool TakeClient();
   bool ReserveBody();
   void ReleaseHeld();
 
@@ -128,13 +141,18 @@ private:
 
   std::string FPeer;
   bool FPeerCounted = false;
+  std::string FCountedAs; // the address it counts for: the peer, or a trusted proxy's client
   bool FRefused = false; // counted in the server's Refusing
-  // Content-Length of the accepted body, while it counts in the server's BodyBytes.
+  // Content-Length of the accepted body, while it counts in the server's BodyBytes, and the
+  // address whose share it counts in.
   uint64_t FBodyHeld = 0;
-  // The body being read or skipped, for the rate floor.
+  std::string FBodyOwner;
+  // The body being read or skipped, for the rate floor: bytes moved, and (time, bytes moved)
+  // samples back to the start of the window.
   bool FBodyTimed = false;
   uint64_t FBodyMoved = 0;
-  std::chrono::steady_clock::time_point FBodyStart;
+  std::deque<std::pair<std::chrono::steady_clock::time_point, uint64_t>> FBodySamples;
+  std::chrono::steady_clock::time_point FBodyStart, FBodyDeadline;
 };
 
 } // namespace tarvo::detail

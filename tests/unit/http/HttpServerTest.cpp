@@ -472,7 +472,7 @@ TEST_F(HttpServerTest, BodiesSlowerThanTheFloorAreCutOff) {
   Stalled.Send("POST /upload HTTP/1.1\r\nHost: t\r\nContent-Length: 100000\r\n\r\nsome");
   // A body nobody wants, skipped after the answer, is held to the same floor.
   Skipped.Send("GET /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 100000\r\n\r\nsome");
-  // The floor is an average: 16 KiB at once buy a pause well past the grace.
+  // The floor holds over a sliding window: 16 KiB at once buy no pause past it.
   const std::string Body(20 * 1024, 'p');
   std::string Request = Post("/upload", Body);
   const std::size_t Early = Request.size() - 4 * 1024;
@@ -482,12 +482,10 @@ TEST_F(HttpServerTest, BodiesSlowerThanTheFloorAreCutOff) {
   EXPECT_EQ(Stalled.Read().Status, 408);
   EXPECT_TRUE(Stalled.ClosedByServer());
   EXPECT_TRUE(Skipped.ClosedByServer());
-  Paced.Send(Request.substr(Early));
-  TResponse R = Paced.Read();
-  EXPECT_EQ(R.Status, 200);
-  EXPECT_EQ(R.Body.substr(0, 6), "20480:");
+  EXPECT_EQ(Paced.Read().Status, 408);
+  EXPECT_TRUE(Paced.ClosedByServer());
   EXPECT_EQ(Held(), 0u);
-  EXPECT_TRUE(LimitReported("slower than 1024 bytes/s"));
+  EXPECT_TRUE(LimitReported("slower than 1024 bytes/s over the last 1 s"));
 }
 
 TEST_F(HttpServerTest, BodiesPastTheTotalCapGet503AndEveryEndGivesTheShareBack) {
@@ -582,6 +580,86 @@ TEST_F(HttpServerTest, AFloodFromOneAddressCannotFillTheClientCap) {
   TClient Elsewhere(Port, "127.0.0.2");
   EXPECT_EQ(EchoStatus(Elsewhere), 200);
   EXPECT_LT(OnLoop([this] { return Server.ClientCount(); }), 300u);
+}
+
+TEST_F(HttpServerTest, AFullClientCapTakesANewcomerBeforeAnAddressPastItsShare) {
+  Server.MaxClients = 4;
+  RecordLimits();
+  StartServer();
+  std::vector<std::unique_ptr<TClient>> Hog;
+  for (int I = 0; I < 3; ++I) {
+    Hog.push_back(std::make_unique<TClient>(Port));
+    EXPECT_EQ(EchoStatus(*Hog.back()), 200) << I;
+  }
+  TClient Other(Port, "127.0.0.2");
+  EXPECT_EQ(EchoStatus(Other), 200);
+  // Full: the address that holds three gives one up for a newcomer.
+  TClient Newcomer(Port, "127.0.0.3");
+  EXPECT_EQ(EchoStatus(Newcomer), 200);
+  EXPECT_TRUE(LimitReported("one of the 3 of 127.0.0.1 is closed for a newcomer"));
+  int Served = 0;
+  for (auto& C : Hog) {
+    try {
+      Served += EchoStatus(*C) == 200 ? 1 : 0;
+    } catch (const std::exception&) { // the one closed
+    }
+  }
+  EXPECT_EQ(Served, 2);
+  // Now no address holds more than the newcomer's would: the newcomer is the one refused.
+  ASSERT_TRUE(Eventually([this] { return Server.ClientCount() == 4; }));
+  TClient Refused(Port, "127.0.0.2");
+  EXPECT_EQ(Refused.Read().Status, 503);
+  EXPECT_EQ(EchoStatus(Other), 200);
+  EXPECT_EQ(EchoStatus(Newcomer), 200);
+}
+
+TEST_F(HttpServerTest, TrustedProxiesNameTheClientInXForwardedFor) {
+  Server.MaxConnectionsPerAddress = 1;
+  Server.TrustedProxies = {"127.0.0.1", "127.0.0.4"};
+  StartServer();
+  struct TCase {
+    const char* From;
+    std::string Forwarded; // "" sends no header
+    std::string Seen;      // the address handlers see
+  } Cases[] = {
+      {"127.0.0.1", "10.0.0.1", "10.0.0.1"},
+      {"127.0.0.1", "6.6.6.6, 10.0.0.2", "10.0.0.2"}, // what the client wrote itself is ignored
+      {"127.0.0.1", "10.0.0.3, 127.0.0.4", "10.0.0.3"}, // so is a hop through a trusted proxy
+      {"127.0.0.1", "::ffff:10.0.0.5", "10.0.0.5"},
+      {"127.0.0.1", "not an address", "127.0.0.1"},
+      {"127.0.0.1", "", "127.0.0.1"},
+      {"127.0.0.2", "10.0.0.6", "127.0.0.2"}, // not a trusted proxy: the header means nothing
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(std::string(Case.From) + " forwarding " + Case.Forwarded);
+    TClient C(Port, Case.From);
+    C.Send("GET /items HTTP/1.1\r\nHost: t\r\n" +
+           (Case.Forwarded.empty() ? "" : "X-Forwarded-For: " + Case.Forwarded + "\r\n") +
+           "\r\n");
+    TResponse R = C.Read();
+    EXPECT_EQ(R.Status, 200);
+    EXPECT_EQ(R.Body.substr(0, R.Body.find('|')), Case.Seen);
+  }
+  // The connection cap counts the forwarded client: its second connection through the proxy
+  // is refused, another client's is not, and a connection that carries another client's
+  // request next counts for that one.
+  const std::string Ask = "GET /echo HTTP/1.1\r\nHost: t\r\nX-Forwarded-For: 10.0.0.9\r\n\r\n";
+  TClient First(Port);
+  First.Send(Ask);
+  EXPECT_EQ(First.Read().Status, 200);
+  {
+    TClient Second(Port);
+    Second.Send(Ask);
+    EXPECT_EQ(Second.Read().Status, 503);
+  }
+  TClient Third(Port);
+  Third.Send("GET /echo HTTP/1.1\r\nHost: t\r\nX-Forwarded-For: 10.0.0.8\r\n\r\n");
+  EXPECT_EQ(Third.Read().Status, 200);
+  First.Send("GET /echo HTTP/1.1\r\nHost: t\r\nX-Forwarded-For: 10.0.0.7\r\n\r\n");
+  EXPECT_EQ(First.Read().Status, 200);
+  TClient Fourth(Port);
+  Fourth.Send(Ask);
+  EXPECT_EQ(Fourth.Read().Status, 200);
 }
 
 } // namespace

@@ -28,7 +28,8 @@ TEST(Wire, RequestsAndAnswersCrossWhole) {
                        .Headers = {"tarvokey: 00", "clientid: 1", ""}, .Body = Odd + Odd};
   const TWireAnswer A{.Answered = true, .Closed = true, .Status = "200 OK",
                       .ContType = "text/html", .Header = "ETag: \"x\"\r\n", .Body = Odd,
-                      .Sessions = 123456789012, .Forms = 7};
+                      .Sessions = 123456789012, .Forms = 7,
+                      .Added = {{4097, "127.0.0.2"}, {-5, ""}}, .Dropped = {65, 1}};
   std::string Bytes;
   AppendFrame(Bytes, 42, R);
   const std::size_t First = Bytes.size();
@@ -54,6 +55,8 @@ TEST(Wire, RequestsAndAnswersCrossWhole) {
   EXPECT_EQ(A2.Body, Odd);
   EXPECT_EQ(A2.Sessions, 123456789012);
   EXPECT_EQ(A2.Forms, 7);
+  EXPECT_EQ(A2.Added, A.Added);
+  EXPECT_EQ(A2.Dropped, A.Dropped);
 }
 
 // A broken peer's frame is refused, never read past its end.
