@@ -20,6 +20,13 @@ extern int ResourceMode; // 0 local, 1 public, 2 third
 extern std::array<std::string, 3> ResourceBases;
 extern std::string UploadDir;  // relative to ExeDir unless absolute; "upload/" by default
 extern int32_t MaxUploadSize;  // MiB
+// Who gets files of the upload folder back: nobody (the default), or the session that stored
+// each ("upload_access": "none" | "session").
+enum TUploadAccess { uaNone, uaSession };
+extern TUploadAccess UploadAccess;
+extern int64_t UploadQuotaSession; // bytes one session may store; 0: no limit
+extern int64_t UploadQuotaTotal;   // bytes the upload folder may hold; 0: no limit
+extern int64_t FormHandlerMaxBytes; // FormHandler.txt is rotated before it passes this size
 extern int64_t MaxSessions;    // past this many live sessions an "init" gets "server busy"
 extern int64_t LiveSessions;   // recounted by each reaping tick, raised by each init between
 extern nlohmann::ordered_json ServerConfig;
