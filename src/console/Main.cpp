@@ -318,8 +318,7 @@ void TMainForm::ApplyConfig(std::string& AConnectionString) {
   if (ServerConfig.contains("upload_quota_total"))
     UploadQuotaTotal = static_cast<int64_t>(ConfigBytes(ServerConfig, "upload_quota_total"));
   if (ServerConfig.contains("form_handler_max_bytes"))
-    FormHandlerMaxBytes =
-        static_cast<int64_t>(ConfigBytes(ServerConfig, "form_handler_max_bytes"));
+    FormHandlerMaxBytes = static_cast<int64_t>(ConfigBytes(ServerConfig, "form_handler_max_bytes"));
   if (ServerConfig.contains("db_busy_timeout"))
     ADOConnection->BusyTimeoutMs = std::max(0, ConfigInt(ServerConfig, "db_busy_timeout"));
   if (ServerConfig.contains("max_sessions"))

@@ -95,7 +95,8 @@ const char* ControlRefusal(const TControl* AControl) {
       return C == AControl ? "disabled" : "inside a disabled control";
     if (Form)
       return Shown ? nullptr : "inside a hidden control";
-    if (!C->Visible || (dynamic_cast<const TTabSheet*>(C) && !static_cast<const TTabSheet*>(C)->TabVisible)) {
+    if (!C->Visible ||
+        (dynamic_cast<const TTabSheet*>(C) && !static_cast<const TTabSheet*>(C)->TabVisible)) {
       if (C == AControl)
         return "hidden";
       Shown = false;
@@ -123,7 +124,8 @@ const char* EventRefusal(int AIndex, TComponent* AComponent, const TCommand& ACm
       int Page = -1;
       const std::string V = JSUnescape(qxReadText(ACmd, "v"));
       std::from_chars(V.data(), V.data() + V.size(), Page);
-      const TTabSheet* Sheet = Page >= 0 && Page < Pages->PageCount() ? Pages->Pages(Page) : nullptr;
+      const TTabSheet* Sheet =
+          Page >= 0 && Page < Pages->PageCount() ? Pages->Pages(Page) : nullptr;
       if (Sheet && (!Sheet->TabVisible || ControlRefusal(Sheet)))
         return "a hidden or disabled page";
     }

@@ -3,8 +3,8 @@
 #include "Answers.h"
 #include "AppErrors.h"
 #include "AppRoute.h"
-#include "Hosting.h"
 #include "HostCodings.h"
+#include "Hosting.h"
 #include "SessionKeys.h"
 #include "UploadStore.h"
 

@@ -24,8 +24,8 @@ extern int32_t MaxUploadSize;  // MiB
 // each ("upload_access": "none" | "session").
 enum TUploadAccess { uaNone, uaSession };
 extern TUploadAccess UploadAccess;
-extern int64_t UploadQuotaSession; // bytes one session may store; 0: no limit
-extern int64_t UploadQuotaTotal;   // bytes the upload folder may hold; 0: no limit
+extern int64_t UploadQuotaSession;  // bytes one session may store; 0: no limit
+extern int64_t UploadQuotaTotal;    // bytes the upload folder may hold; 0: no limit
 extern int64_t FormHandlerMaxBytes; // FormHandler.txt is rotated before it passes this size
 extern int64_t MaxSessions;    // past this many live sessions an "init" gets "server busy"
 extern int64_t LiveSessions;   // recounted by each reaping tick, raised by each init between

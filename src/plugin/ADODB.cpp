@@ -89,8 +89,8 @@ void PrepareSqlite(soci::session& ASession, int ABusyTimeoutMs) {
 [[noreturn]] void ThrowStatementError(const soci::soci_error& E) {
   std::string Message = E.get_error_message();
   // The backend names its own function first ("sqlite3_statement_backend::loadOne: ...").
-  if (const size_t Cut = Message.find(": "); Cut != std::string::npos &&
-      Message.find("::") < Cut && Message.find(' ') >= Cut)
+  if (const size_t Cut = Message.find(": ");
+      Cut != std::string::npos && Message.find("::") < Cut && Message.find(' ') >= Cut)
     Message.erase(0, Cut + 2);
   throw std::runtime_error(Message);
 }

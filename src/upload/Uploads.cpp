@@ -2,10 +2,10 @@
 // binary bodies named by the URL.
 #include "AppLibraries.h"
 #include "Multipart.h"
-#include "SessionKeys.h"
-#include "UploadStore.h"
 #include "PostHandlers.h"
+#include "SessionKeys.h"
 #include "TextCodings.h"
+#include "UploadStore.h"
 #include "UploadText.h"
 #include "qxVars.h"
 
@@ -155,8 +155,8 @@ const char* const NoSession = "An upload needs the session and key of an open pa
 // Why the session may not store ASize bytes more; empty when it may.
 std::string QuotaRefusal(TCustomForm* AForm, int64_t ASize, int64_t AFreed) {
   if (UploadQuotaSession > 0 && SessionUploadBytes(AForm) - AFreed + ASize > UploadQuotaSession)
-    return "This session's uploads would pass its quota of " +
-           std::to_string(UploadQuotaSession) + " bytes.";
+    return "This session's uploads would pass its quota of " + std::to_string(UploadQuotaSession) +
+           " bytes.";
   if (UploadQuotaTotal > 0 && UploadFolderBytes() - AFreed + ASize > UploadQuotaTotal)
     return "The upload folder is full.";
   return {};
@@ -290,7 +290,8 @@ void ProcessPosteData_FileUploadBinaryData(TMyHttpConnection* ClientCnx,
     Stored = StoreFile(Folder, FileName, ClientCnx->Body(), Own);
     if (Stored.empty()) {
       AnswerStatus(ClientCnx, "409 Conflict", FileName,
-                   "No free file name: " + FileName + " and its numbered names up to ___9999 exist");
+                   "No free file name: " + FileName +
+                       " and its numbered names up to ___9999 exist");
       return;
     }
     RecordUploadOwner(Form, Stored.substr(Stored.rfind('/') + 1));

@@ -120,7 +120,8 @@ TEST_F(Edge, StalledBodiesAreCutOffAndFreeTheirShareOfTheCap) {
   ASSERT_GT(A.Handle, 0);
   const std::string Head = "POST /uploads/stalled.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                            "Content-Type: application/binary\r\nContent-Length: 1048576\r\n"
-                           "clientid: " + std::to_string(A.Handle) + "\r\ntarvokey: " + A.Key +
+                           "clientid: " +
+                           std::to_string(A.Handle) + "\r\ntarvokey: " + A.Key +
                            "\r\nExpect: 100-continue\r\n\r\n";
   std::vector<std::unique_ptr<TConnection>> Stalled;
   for (int I = 0; I < 3; ++I) {
@@ -217,9 +218,9 @@ TEST_F(Edge, UploadedFilesAreNeverStaticFiles) {
   StartServer("{}");
   const TSessionRef A = OpenSession(*S);
   const std::string Page = "<script>document.title='owned'</script>";
-  ASSERT_EQ(S->Post("/upload", MultipartBody("x.html", Page), WithSession(MultipartHeaders, A))
-                .Status,
-            200);
+  ASSERT_EQ(
+      S->Post("/upload", MultipartBody("x.html", Page), WithSession(MultipartHeaders, A)).Status,
+      200);
   S->WriteHomeFile("own.html", Page);
   // Whitelisted names in the upload folder are not served by default, whoever asks.
   for (const char* Path : {"/upload/x.html", "/upload//x.html", "/upload/./x.html"}) {

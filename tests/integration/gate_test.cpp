@@ -38,10 +38,10 @@ const TGateEvent GatedEvents[] = {
 class Gate : public ::testing::TestWithParam<const char*> {
 protected:
   void SetUp() override {
-    S = std::make_unique<TServerProcess>(TServerOptions{
-        .Args = {"--debug"},
-        .ConfigJson = std::string(R"({"isolation": ")") + GetParam() + "\"}",
-        .LinkApps = false});
+    S = std::make_unique<TServerProcess>(
+        TServerOptions{.Args = {"--debug"},
+                       .ConfigJson = std::string(R"({"isolation": ")") + GetParam() + "\"}",
+                       .LinkApps = false});
     fs::create_directories(S->Home() / "apps");
     fs::copy_file(TServerProcess::BuildHome() / "tests/session-home/apps/gate.dll",
                   S->Home() / "apps/gate.dll");
@@ -59,7 +59,8 @@ protected:
     if (AEvent)
       Cmd["e"] = AEvent, Cmd["v"] = AValue;
     const auto R = S->Get(CommandPath(Cmd), Session.Headers());
-    return {R.Status, R.Status == 200 ? json::parse(DecodeUriComponent(R.Body)).value("o", "") : ""};
+    return {R.Status,
+            R.Status == 200 ? json::parse(DecodeUriComponent(R.Body)).value("o", "") : ""};
   }
 
   std::unique_ptr<TServerProcess> S;

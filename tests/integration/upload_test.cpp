@@ -43,7 +43,9 @@ protected:
                "\r\ntarvokey: " + A.Key + "\r\n\r\n"));
   }
 
-  THeaders BinaryOf(const TSessionRef& ASession) const { return WithSession(BinaryHeaders, ASession); }
+  THeaders BinaryOf(const TSessionRef& ASession) const {
+    return WithSession(BinaryHeaders, ASession);
+  }
   THeaders MultipartOf(const TSessionRef& ASession) const {
     return WithSession(MultipartHeaders, ASession);
   }
@@ -104,7 +106,8 @@ TEST_F(Uploads, UploadsBelongToTheirSession) {
   TSessionRef WrongKey = A;
   WrongKey.Key = std::string(32, '0');
   TSessionRef Gone = OpenSession(*S);
-  ASSERT_EQ(S->Post("/_close", json{{"i", Gone.Handle}, {"tarvokey", Gone.Key}}.dump()).Status, 200);
+  ASSERT_EQ(S->Post("/_close", json{{"i", Gone.Handle}, {"tarvokey", Gone.Key}}.dump()).Status,
+            200);
 
   // Without a live session and its key nothing is stored, multipart or raw.
   struct TRefused {
@@ -137,8 +140,11 @@ TEST_F(Uploads, UploadsBelongToTheirSession) {
   EXPECT_EQ(S->ReadHomeFile("upload/r___1.zip"), "B's");
   EXPECT_FALSE(fs::exists(UploadDir() / "r___2.zip"));
   // The app is told the stored name: the upload control's end event reads it.
-  const auto Event = S->Get(CommandPath({{"m", "event"}, {"i", B.Handle}, {"c", "Upload1"},
-                                         {"e", "onenddock"}, {"v", "success"}}),
+  const auto Event = S->Get(CommandPath({{"m", "event"},
+                                         {"i", B.Handle},
+                                         {"c", "Upload1"},
+                                         {"e", "onenddock"},
+                                         {"v", "success"}}),
                             B.Headers());
   EXPECT_EQ(Event.Status, 200);
   EXPECT_NE(DecodeUriComponent(Event.Body).find("r___1.zip"), std::string::npos)
@@ -227,10 +233,10 @@ TEST_F(Uploads, FormHandlerFileIsCappedAndRotated) {
   const THeaders Form = {{"Content-Type", "application/x-www-form-urlencoded"}};
   // Each line is "YYYYMMDD HHMMSS " + "Nnn.Lee@127.0.0.1\r\n": 16 + 20 bytes.
   for (int I = 10; I < 20; ++I)
-    ASSERT_EQ(S->Post("/cgi-bin/FormHandler", "FirstName=N" + std::to_string(I) + "&LastName=Lee",
-                      Form)
-                  .Status,
-              200);
+    ASSERT_EQ(
+        S->Post("/cgi-bin/FormHandler", "FirstName=N" + std::to_string(I) + "&LastName=Lee", Form)
+            .Status,
+        200);
   const auto Current = S->ReadHomeFile("FormHandler.txt");
   const auto Older = S->ReadHomeFile("FormHandler.txt.1");
   ASSERT_TRUE(Current && Older);

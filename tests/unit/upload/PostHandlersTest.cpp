@@ -402,7 +402,7 @@ TEST_F(PostTest, UploadsNeedTheSessionNamedByClientidAndItsKey) {
     for (const bool Binary : {false, true}) {
       auto Client = Binary ? Post("/uploads/" + Raw, "application/binary", "x", C.Header)
                            : Post("/upload", MultipartType, MultipartBody("s.txt", "x"), C.Header);
-      const std::string Name = Binary  ? Raw
+      const std::string Name = Binary   ? Raw
                                : Stored ? "s___" + std::to_string(Stored) + ".txt"
                                         : "s.txt";
       EXPECT_EQ(fs::exists(Uploads() / Name), C.Found) << Name;
