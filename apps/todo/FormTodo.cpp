@@ -5,7 +5,9 @@
 // they follow the window.
 //
 // The items are the rows of one check list box: an update resends only the rows that changed,
-// never a new page, however long the list grows.
+// never a new page. Every tab shares the list, so it is bounded: items of at most
+// MaxTitleLength characters, at most MaxItems of them. A refused or failed write (the database
+// locked past its wait, say) is shown in the status bar and a message box, never lost silently.
 #include "ADODB.h"
 #include "Vcl.h"
 
@@ -19,6 +21,23 @@ using namespace tarvo;
 namespace {
 
 enum TFilter { fiAll, fiActive, fiDone };
+
+constexpr size_t MaxTitleLength = 200;
+constexpr long long MaxItems = 500;
+
+size_t CharacterCount(const std::string& AText) {
+  size_t N = 0;
+  for (const char C : AText)
+    N += (static_cast<unsigned char>(C) & 0xC0) != 0x80;
+  return N;
+}
+
+// Why a title cannot be stored; empty when it can.
+std::string TitleRefusal(const std::string& ATitle) {
+  if (CharacterCount(ATitle) > MaxTitleLength)
+    return "An item holds at most " + std::to_string(MaxTitleLength) + " characters.";
+  return {};
+}
 
 bool IsDone(const std::optional<std::string>& AField) {
   return AField && *AField != "0";
@@ -48,6 +67,9 @@ private:
   void AddTodo();
   void ShowPicked();
   long long PickedId() const;
+  // Runs a database write; false, with the reason shown, when it failed.
+  template <class TFn> bool Write(TFn&& AWrite);
+  void ShowError(const std::string& AText);
 
   TADOConnection* FDb;
   std::vector<long long> FIds; // the database id of each row of ListTodo
@@ -81,6 +103,7 @@ TFormTodo::TFormTodo(TComponent* AOwner, TADOConnection* AConnection)
   std::tie(PanelTop, EditNew) =
       Bar("PanelTop", alTop, "EditNew", 380, "What needs doing? Enter adds it, Escape clears it.");
   EditNew->TabOrder = 0;
+  EditNew->MaxLength = static_cast<int32_t>(MaxTitleLength);
   ButtonAdd = Create<TButton>(this, "ButtonAdd", PanelTop);
   ButtonAdd->SetBounds(396, 8, 60, 32);
   ButtonAdd->Anchors = akTop | akRight;
@@ -120,9 +143,14 @@ TFormTodo::TFormTodo(TComponent* AOwner, TADOConnection* AConnection)
     const long long Id = PickedId();
     if (!Id || EditTitle->Text.empty())
       return;
-    FDb->ExecSQL("update todo set title = :1 where id = :2", {EditTitle->Text, Id});
-    ListTodo->Items[ListTodo->ItemIndex] = EditTitle->Text;
+    if (const std::string Why = TitleRefusal(EditTitle->Text); !Why.empty())
+      return ShowError(Why);
+    if (Write([&] {
+          FDb->ExecSQL("update todo set title = :1 where id = :2", {EditTitle->Text, Id});
+        }))
+      ListTodo->Items[ListTodo->ItemIndex] = EditTitle->Text;
   };
+  EditTitle->MaxLength = static_cast<int32_t>(MaxTitleLength);
   ButtonDelete = Create<TButton>(this, "ButtonDelete", PanelItem);
   ButtonDelete->SetBounds(564, 8, 68, 32);
   ButtonDelete->Anchors = akTop | akRight;
@@ -135,8 +163,8 @@ TFormTodo::TFormTodo(TComponent* AOwner, TADOConnection* AConnection)
                mbYesNo, [this, Id](TModalResult AResult) {
                  if (AResult != mrYes)
                    return;
-                 FDb->ExecSQL("delete from todo where id = :1", {Id});
-                 Reload();
+                 if (Write([&] { FDb->ExecSQL("delete from todo where id = :1", {Id}); }))
+                   Reload();
                });
   };
 
@@ -149,9 +177,9 @@ TFormTodo::TFormTodo(TComponent* AOwner, TADOConnection* AConnection)
     const long long Id = PickedId();
     if (!Id)
       return;
-    FDb->ExecSQL("update todo set done = :1 where id = :2",
-                 {ListTodo->Checked(ListTodo->ItemIndex) ? 1 : 0, Id});
-    Reload();
+    const int Done = ListTodo->Checked(ListTodo->ItemIndex) ? 1 : 0;
+    Write([&] { FDb->ExecSQL("update todo set done = :1 where id = :2", {Done, Id}); });
+    Reload(); // the row shows what the database holds, ticked or not
   };
 
   OpenDatabase();
@@ -186,10 +214,37 @@ void TFormTodo::ShowPicked() {
   ButtonDelete->Enabled = FPicked != 0;
 }
 
+template <class TFn> bool TFormTodo::Write(TFn&& AWrite) {
+  try {
+    AWrite();
+    return true;
+  } catch (const std::exception& E) {
+    ShowError(std::string("Not saved: ") + E.what());
+    return false;
+  }
+}
+
+void TFormTodo::ShowError(const std::string& AText) {
+  StatusBar->SimpleText = AText;
+  ShowMessage(this, AText);
+}
+
 void TFormTodo::AddTodo() {
   if (EditNew->Text.empty() || !FDbError.empty())
     return;
-  FDb->ExecSQL("insert into todo (title, done) values (:1, 0)", {EditNew->Text});
+  if (const std::string Why = TitleRefusal(EditNew->Text); !Why.empty())
+    return ShowError(Why);
+  bool Full = false;
+  // The count and the insert are one statement, so tabs adding at once cannot pass the cap.
+  if (!Write([&] {
+        Full = FDb->ExecSQL("insert into todo (title, done) select :1, 0 "
+                            "where (select count(*) from todo) < :2",
+                            {EditNew->Text, MaxItems}) == 0;
+      }))
+    return;
+  if (Full)
+    return ShowError("The list holds at most " + std::to_string(MaxItems) +
+                     " items; delete some first.");
   EditNew->Text.clear();
   EditNew->SetFocus();
   Reload();

@@ -54,6 +54,11 @@ const std::vector<TKey>& Keys() {
       {"max_init_params_bytes", TKind::Int, 0, Int32Max},
       {"frame_options", TKind::HeaderValue},
       {"frame_ancestors", TKind::HeaderValue},
+      {"upload_access", TKind::Choice, 0, 0, {"none", "session"}},
+      {"upload_quota_session", TKind::Int, 0, Int64Max},
+      {"upload_quota_total", TKind::Int, 0, Int64Max},
+      {"form_handler_max_bytes", TKind::Int, 0, Int64Max},
+      {"db_busy_timeout", TKind::Int, 0, Int32Max},
   };
   return K;
 }

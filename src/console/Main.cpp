@@ -50,6 +50,21 @@ uint64_t ConfigBytes(const nlohmann::ordered_json& AConfig, const char* AKey) {
   return static_cast<uint64_t>(std::max(0, ConfigInt(AConfig, AKey)));
 }
 
+// Uploads are no static files, whatever the spelling of their path ("upload//x.zip", a link
+// to the folder): the host gives each to the session that stored it, or to nobody.
+bool InUploadFolder(const std::string& ARelPath) {
+  namespace fs = std::filesystem;
+  std::error_code Ec;
+  const fs::path File = fs::canonical(ExeDir + ARelPath, Ec);
+  if (Ec)
+    return false; // no such file: nothing is served anyway
+  const fs::path Folder = fs::canonical(UploadFolder(), Ec);
+  if (Ec)
+    return false;
+  return std::mismatch(Folder.begin(), Folder.end(), File.begin(), File.end()).first ==
+         Folder.end();
+}
+
 // The HTTP edge's settings from config.json; an absent key keeps the server's value.
 void ApplyHttpLimits(THttpServer& S, const nlohmann::ordered_json& C) {
   if (C.contains("body_timeout"))
@@ -315,6 +330,22 @@ void TMainForm::ApplyConfig(std::string& AConnectionString) {
     MaxUploadSize = ConfigInt(ServerConfig, "max_upload_size");
   if (ServerConfig.contains("upload_dir"))
     UploadDir = ConfigText(ServerConfig, "upload_dir");
+  if (ServerConfig.contains("upload_access")) {
+    const std::string Access = ConfigText(ServerConfig, "upload_access");
+    if (Access == "none" || Access == "session")
+      UploadAccess = Access == "session" ? uaSession : uaNone;
+    else
+      std::cerr << "config.json: upload_access \"" << Access
+                << "\" is neither \"none\" nor \"session\"; \"none\" is used" << std::endl;
+  }
+  if (ServerConfig.contains("upload_quota_session"))
+    UploadQuotaSession = static_cast<int64_t>(ConfigBytes(ServerConfig, "upload_quota_session"));
+  if (ServerConfig.contains("upload_quota_total"))
+    UploadQuotaTotal = static_cast<int64_t>(ConfigBytes(ServerConfig, "upload_quota_total"));
+  if (ServerConfig.contains("form_handler_max_bytes"))
+    FormHandlerMaxBytes = static_cast<int64_t>(ConfigBytes(ServerConfig, "form_handler_max_bytes"));
+  if (ServerConfig.contains("db_busy_timeout"))
+    ADOConnection->BusyTimeoutMs = std::max(0, ConfigInt(ServerConfig, "db_busy_timeout"));
   if (ServerConfig.contains("max_sessions"))
     MaxSessions = std::max(0, ConfigInt(ServerConfig, "max_sessions"));
   if (ServerConfig.contains("max_sessions_per_address"))
@@ -424,7 +455,9 @@ THttpServer& TMainForm::PrepareHttpServer() {
     HttpServer->OnPostedData = [this](THttpServer* S, THttpConnection* C, int E) {
       HttpServerPostedData(S, C, E);
     };
-    HttpServer->AllowDocument = [](const std::string& APath) { return IsWhitelisted(APath); };
+    HttpServer->AllowDocument = [](const std::string& APath) {
+      return IsWhitelisted(APath) && !InUploadFolder(APath);
+    };
     HttpServer->MaxClients = ClientCapForFileLimit(RaiseOpenFileLimit());
     HttpServer->OnLimit = [this](std::string_view ALine) {
       std::cerr << ALine << std::endl;

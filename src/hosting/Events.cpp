@@ -1,10 +1,14 @@
 #include "Answers.h"
 #include "AppErrors.h"
+#include "ComCtrls.h"
 #include "Hosting.h"
+#include "LogSinks.h"
+#include "Menus.h"
 #include "PageGen.h"
 #include "Registries.h"
 #include "SessionKeys.h"
 #include "Snapshot.h"
+#include "StdCtrls.h"
 #include "TextCodings.h"
 #include "Watchdog.h"
 
@@ -79,6 +83,70 @@ void FitToBrowser(TCustomForm* AForm, const TCommand& ACmd) {
     AForm->SetBounds(0, 0, W, H);
 }
 
+namespace {
+// Why a control takes no input now, or null. Disabled and hidden containers take their children
+// with them, as on the desktop (the page greys and hides them the same way); a control whose
+// parents never reach a form has been taken off it. The form's own visibility does not count:
+// session forms are hosted unseen.
+const char* ControlRefusal(const TControl* AControl) {
+  bool Shown = true;
+  for (const TControl* C = AControl; C; C = C->Parent()) {
+    const bool Form = dynamic_cast<const TCustomForm*>(C) != nullptr;
+    if (!C->Enabled)
+      return C == AControl ? "disabled" : "inside a disabled control";
+    if (Form)
+      return Shown ? nullptr : "inside a hidden control";
+    if (!C->Visible ||
+        (dynamic_cast<const TTabSheet*>(C) && !static_cast<const TTabSheet*>(C)->TabVisible)) {
+      if (C == AControl)
+        return "hidden";
+      Shown = false;
+    }
+  }
+  return "not on the form";
+}
+
+// Why the event in ACmd may not reach AComponent, or null when it may. The page greys, hides and
+// locks what the form does, but a crafted request is not the page: the form's state decides.
+// Timers are not asked: a timer the page drives is disabled on the server by design.
+const char* EventRefusal(int AIndex, TComponent* AComponent, const TCommand& ACmd,
+                         std::string_view AEventName) {
+  if (dynamic_cast<TCustomForm*>(AComponent))
+    return nullptr;
+  if (auto* Control = dynamic_cast<TControl*>(AComponent)) {
+    if (const char* Why = ControlRefusal(Control))
+      return Why;
+    const auto* Edit = dynamic_cast<const TEdit*>(Control);
+    const auto* Memo = dynamic_cast<const TMemo*>(Control);
+    if (((Edit && Edit->ReadOnly) || (Memo && Memo->ReadOnly)) &&
+        RendererIsTyping(AIndex, AComponent, ACmd))
+      return "read-only";
+    if (auto* Pages = dynamic_cast<TPageControl*>(Control); Pages && AEventName == "onchange") {
+      int Page = -1;
+      const std::string V = JSUnescape(qxReadText(ACmd, "v"));
+      std::from_chars(V.data(), V.data() + V.size(), Page);
+      const TTabSheet* Sheet =
+          Page >= 0 && Page < Pages->PageCount() ? Pages->Pages(Page) : nullptr;
+      if (Sheet && (!Sheet->TabVisible || ControlRefusal(Sheet)))
+        return "a hidden or disabled page";
+    }
+    return nullptr;
+  }
+  if (auto* Menu = dynamic_cast<TMenu*>(AComponent)) {
+    // The entry chosen is the value; an entry the menu does not hold is the renderer's to refuse.
+    const auto* Item = dynamic_cast<const TMenuItem*>(
+        Menu->Owner() ? Menu->Owner()->FindComponent(JSUnescape(qxReadText(ACmd, "v"))) : nullptr);
+    for (const TMenuItem* I = Item; I; I = I->ParentItem()) {
+      if (!I->Enabled)
+        return I == Item ? "a disabled menu entry" : "inside a disabled menu entry";
+      if (!I->Visible)
+        return I == Item ? "a hidden menu entry" : "inside a hidden menu entry";
+    }
+  }
+  return nullptr;
+}
+} // namespace
+
 void DispatchEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const TCommand& ACmd) {
   TComponent* Component = AForm->FindComponent(qxReadText(ACmd, "c"));
   TakeOldSnapshot(AHost, AForm);
@@ -92,6 +160,11 @@ void DispatchEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const T
   const bool Named = Kind && Kind->is_string();
   const std::string_view EventName =
       Named ? std::string_view(Kind->get_ref<const std::string&>()) : std::string_view();
+  // Refused as an unknown control would be: no handler runs, no answer.
+  if (const char* Why = EventRefusal(Index, Component, ACmd, EventName)) {
+    WriteLog(" -> Event refused: " + Component->Name + " is " + Why);
+    return;
+  }
   // The handler may destroy the component, so its name is kept apart.
   const std::string Name = Component->Name;
   SetWatchDetail({.Form = AForm->ClassName(), .Component = Name, .Event = EventName});

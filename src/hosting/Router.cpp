@@ -2,10 +2,13 @@
 
 #include "Answers.h"
 #include "AppErrors.h"
-#include "Hosting.h"
+#include "AppRoute.h"
 #include "HostCodings.h"
 #include "HostSettings.h"
+#include "Hosting.h"
 #include "LogSinks.h"
+#include "SessionKeys.h"
+#include "UploadStore.h"
 
 #include <array>
 #include <charconv>
@@ -236,6 +239,17 @@ void THost::Route(TRequest& ARequest) {
   if (Debug())
     WriteLog(" -> Get sPath : " + Path);
 
+  // Uploads go back only to the session that stored them, where its form lives, or to nobody.
+  if (const std::string Upload = UploadNameOfPath(Path); !Upload.empty()) {
+    int64_t Handle = 0;
+    const std::string_view Id = HeaderValue(Client->RequestHeader, "clientid");
+    std::from_chars(Id.data(), Id.data() + Id.size(), Handle);
+    if (UploadAccess == uaSession && AppForwarder && Handle > 0 &&
+        AppForwarder->Forward(Client, *ARequest.Flags, {.Handle = Handle}))
+      return;
+    ServeUpload(*this, ARequest, Upload);
+    return;
+  }
   if (!IsWhitelisted(Path) && IsRegularFile(ExeDir + Path)) {
     Client->Answer404();
     *ARequest.Flags = hgWillSendMySelf;

@@ -2,6 +2,7 @@
 
 #include <soci/soci.h>
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <deque>
@@ -71,6 +72,28 @@ std::optional<std::string> ColumnText(const soci::row& R, std::size_t I) {
   }
   return std::nullopt;
 }
+// Sessions, workers and outside readers share one file: each waits for another's lock instead
+// of failing at once, and with the write-ahead log readers and the writer do not block each
+// other at all. The journal mode is kept in the file; a file that cannot take it (in memory, on
+// a read-only medium) keeps its own and still gets the wait.
+void PrepareSqlite(soci::session& ASession, int ABusyTimeoutMs) {
+  ASession << "pragma busy_timeout = " + std::to_string(std::max(0, ABusyTimeoutMs));
+  std::string Mode;
+  try {
+    ASession << "pragma journal_mode = wal", soci::into(Mode);
+  } catch (const soci::soci_error&) {
+  }
+}
+// What failed, without the statement and its bound values, which SOCI adds to its message:
+// apps show the message to their users and logs keep it, and neither is a place for user data.
+[[noreturn]] void ThrowStatementError(const soci::soci_error& E) {
+  std::string Message = E.get_error_message();
+  // The backend names its own function first ("sqlite3_statement_backend::loadOne: ...").
+  if (const size_t Cut = Message.find(": ");
+      Cut != std::string::npos && Message.find("::") < Cut && Message.find(' ') >= Cut)
+    Message.erase(0, Cut + 2);
+  throw std::runtime_error(Message);
+}
 } // namespace
 
 const TClassInfo* TADOConnection::StaticClass() {
@@ -92,6 +115,8 @@ void TADOConnection::Open() {
   try {
     FSession = std::make_unique<soci::session>(ConnectionString);
     FOpenedWith = ConnectionString;
+    if (FSession->get_backend_name() == "sqlite3")
+      PrepareSqlite(*FSession, BusyTimeoutMs);
   } catch (const soci::soci_error& E) {
     throw std::runtime_error("cannot open \"" + ConnectionString + "\": " + E.what());
   }
@@ -108,6 +133,23 @@ soci::session& TADOConnection::Session() {
 }
 
 long long TADOConnection::ExecSQL(const std::string& ASql, const std::vector<TSQLParam>& AParams) {
+  try {
+    return Exec(ASql, AParams);
+  } catch (const soci::soci_error& E) {
+    ThrowStatementError(E);
+  }
+}
+
+std::vector<TSQLRow> TADOConnection::Query(const std::string& ASql,
+                                           const std::vector<TSQLParam>& AParams) {
+  try {
+    return Select(ASql, AParams);
+  } catch (const soci::soci_error& E) {
+    ThrowStatementError(E);
+  }
+}
+
+long long TADOConnection::Exec(const std::string& ASql, const std::vector<TSQLParam>& AParams) {
   soci::statement St(Session());
   TBindings B;
   B.Bind(St, AParams);
@@ -118,8 +160,8 @@ long long TADOConnection::ExecSQL(const std::string& ASql, const std::vector<TSQ
   return St.get_affected_rows();
 }
 
-std::vector<TSQLRow> TADOConnection::Query(const std::string& ASql,
-                                           const std::vector<TSQLParam>& AParams) {
+std::vector<TSQLRow> TADOConnection::Select(const std::string& ASql,
+                                            const std::vector<TSQLParam>& AParams) {
   soci::statement St(Session());
   TBindings B;
   soci::row R;

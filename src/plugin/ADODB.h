@@ -44,13 +44,19 @@ public:
   // "backend://parameters": "sqlite3://db=tarvo.db" (a file in the current folder, which is
   // the home folder once the server runs) or "postgresql://host=... dbname=... user=...".
   std::string ConnectionString = "sqlite3://db=tarvo.db";
+  // SQLite only: how long a statement waits for another connection's lock (a backup, the
+  // sqlite3 shell, another worker) before it fails with "database is locked"; applied by Open.
+  // SQLite files are opened in WAL mode, so readers never block a writer.
+  int BusyTimeoutMs = 5000;
 
   bool Connected() const;
   // Opens ConnectionString; throws std::runtime_error (with the backend's message) on
   // failure. The host hands one connection to every session, so an app opens it where it
   // needs it: opening it again with the same ConnectionString keeps the open session, and with
   // the host's default string that is the embedded database in the home folder. A changed
-  // ConnectionString reopens it.
+  // ConnectionString reopens it. A statement that fails (SQLite still locked past
+  // BusyTimeoutMs, a constraint) throws from ExecSQL and Query: the app decides what its user
+  // sees.
   void Open();
   void Close();
 
@@ -59,12 +65,16 @@ public:
   soci::session& Session();
 
   // Runs one statement. Parameters bind, in order, to the statement's placeholders (":1",
-  // ":name", ...); they are never spliced into the text. Returns the rows affected.
+  // ":name", ...); they are never spliced into the text. Returns the rows affected. A failure
+  // throws std::runtime_error with the database's message alone ("database is locked"), never
+  // the statement or its values.
   long long ExecSQL(const std::string& ASql, const std::vector<TSQLParam>& AParams = {});
   // Runs a query and returns every row with each column as text.
   std::vector<TSQLRow> Query(const std::string& ASql, const std::vector<TSQLParam>& AParams = {});
 
 private:
+  long long Exec(const std::string& ASql, const std::vector<TSQLParam>& AParams);
+  std::vector<TSQLRow> Select(const std::string& ASql, const std::vector<TSQLParam>& AParams);
   std::unique_ptr<soci::session> FSession;
   std::string FOpenedWith;
 };

@@ -15,6 +15,10 @@ std::string AppPageHeaders =
 int64_t LiveSessions = 0;
 nlohmann::ordered_json ServerConfig = nlohmann::ordered_json::object();
 bool AppCodeRunsHere = true;
+TUploadAccess UploadAccess = uaNone;
+int64_t UploadQuotaSession = int64_t{256} << 20;
+int64_t UploadQuotaTotal = int64_t{4} << 30;
+int64_t FormHandlerMaxBytes = int64_t{1} << 20;
 
 const std::string& SelectedResourceBase() {
   return ResourceBases[static_cast<size_t>(ResourceMode >= 0 && ResourceMode <= 2 ? ResourceMode : 0)];

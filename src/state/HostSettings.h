@@ -20,6 +20,13 @@ extern int64_t LiveSessions;   // recounted by each reaping tick, raised by each
 extern nlohmann::ordered_json ServerConfig;
 // Header lines (each ending in CRLF) every app page carries: its framing policy.
 extern std::string AppPageHeaders;
+// Who gets files of the upload folder back: nobody (the default), or the session that stored
+// each ("upload_access": "none" | "session").
+enum TUploadAccess { uaNone, uaSession };
+extern TUploadAccess UploadAccess;
+extern int64_t UploadQuotaSession;  // bytes one session may store; 0: no limit
+extern int64_t UploadQuotaTotal;    // bytes the upload folder may hold; 0: no limit
+extern int64_t FormHandlerMaxBytes; // FormHandler.txt is rotated before it passes this size
 // False in the server process when apps run in workers: no app library is loaded or called here.
 extern bool AppCodeRunsHere;
 

@@ -1,11 +1,14 @@
 // The small form handler at /cgi-bin/FormHandler: one line per post appended to
-// FormHandler.txt in the home folder.
+// FormHandler.txt in the home folder. Anyone may post, so the file is bounded: before a line
+// would take it past "form_handler_max_bytes" it becomes FormHandler.txt.1 (replacing the one
+// before) and a new file starts; a line that alone would not fit is refused.
 #include "Classes.h"
 #include "PostHandlers.h"
 #include "UploadText.h"
 #include "HostSettings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +78,17 @@ void AppendFormLine(const std::string& APath, const std::string& ALine) {
   WriteAll(Fd, Out, APath);
 }
 
+// Moves a file that ALine would take past the cap aside. Whether the file has room is read from
+// the file itself, so a cap lowered between runs applies at once.
+void RotateBeforeAppend(const std::string& APath, const std::string& ALine) {
+  struct stat St {};
+  if (FormHandlerMaxBytes <= 0 || stat(APath.c_str(), &St) != 0 ||
+      St.st_size + static_cast<int64_t>(ALine.size()) <= FormHandlerMaxBytes)
+    return;
+  if (rename(APath.c_str(), (APath + ".1").c_str()) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot rotate " + APath);
+}
+
 } // namespace
 
 void ProcessPostedData_FormHandler(TMyHttpConnection* ClientCnx) {
@@ -82,9 +96,18 @@ void ProcessPostedData_FormHandler(TMyHttpConnection* ClientCnx) {
   const std::string LastName = FormValue(ClientCnx->FPostedDataBuffer, "LastName");
   const std::string Line =
       TimeStamp() + FirstName + "." + LastName + "@" + ClientCnx->PeerAddr + "\r\n";
+  // The byte-order mark of a new file counts too.
+  if (FormHandlerMaxBytes > 0 && static_cast<int64_t>(Line.size()) + 3 > FormHandlerMaxBytes) {
+    THttpGetFlag Flags = hgSendDoc;
+    ClientCnx->AnswerString(Flags, "413 Payload Too Large", "text/plain", "",
+                            "the form data is too long to record");
+    return;
+  }
   {
     std::lock_guard Lock(FormHandlerLock);
-    AppendFormLine(ExeDir + "FormHandler.txt", Line);
+    const std::string Path = ExeDir + "FormHandler.txt";
+    RotateBeforeAppend(Path, Line);
+    AppendFormLine(Path, Line);
   }
   THttpGetFlag Flags = hgSendDoc;
   ClientCnx->AnswerString(Flags, "", "", "",

@@ -7,6 +7,7 @@
 #include "Forms.h"
 #include "Host.h"
 #include "HostCodings.h"
+#include "SessionKeys.h"
 #include "TextUtil.h"
 #include "UploadText.h"
 #include "HostSettings.h"
@@ -59,8 +60,21 @@ void AcceptBodyUpTo(THttpConnection* Client, THttpGetFlag& Flags, int64_t AMax) 
   Flags = hgAcceptData;
 }
 
+// An upload names its session (the "clientid" and "tarvokey" headers the page sends); one that
+// names none is refused on its head, before its body costs anything. Whether the session is
+// live and the key its own is decided where the form lives, once the body is in.
+bool NamesASession(const THttpConnection* Client) {
+  return SameText(Client->Path, "/cgi-bin/FormHandler") ||
+         (ClientIdHandle(Client->RequestHeader) > 0 &&
+          !HeaderValue(Client->RequestHeader, "tarvokey").empty());
+}
+
 void AcceptOrRefuseBody(THttpConnection* Client, THttpGetFlag& Flags) {
-  if (Client->RequestContentLength > 0)
+  if (Client->RequestContentLength <= 0)
+    return;
+  if (!NamesASession(Client))
+    Flags = hg403;
+  else
     AcceptBodyUpTo(Client, Flags, UploadByteLimit());
 }
 
@@ -136,14 +150,6 @@ void TMyHttpConnection::ReleaseBody() {
 
 int64_t UploadByteLimit() {
   return MaxUploadSize > 0 ? static_cast<int64_t>(MaxUploadSize) * 1048576 : 0;
-}
-
-std::string UploadFolder() {
-  std::string Folder =
-      !UploadDir.empty() && UploadDir.front() == '/' ? UploadDir : ExeDir + UploadDir;
-  if (Folder.empty() || Folder.back() != '/')
-    Folder += '/';
-  return Folder;
 }
 
 std::string UrlFileName(std::string_view APath) {

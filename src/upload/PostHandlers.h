@@ -4,6 +4,7 @@
 #pragma once
 
 #include "MyHttpConnection.h"
+#include "UploadStore.h" // UploadFolder
 
 #include <cstdint>
 #include <string>
@@ -14,8 +15,6 @@ namespace tarvo {
 
 // MaxUploadSize mebibytes in bytes, in 64 bits; a negative setting counts as 0.
 int64_t UploadByteLimit();
-// ExeDir + UploadDir, or UploadDir alone when it is absolute; always ending in '/'.
-std::string UploadFolder();
 // A POST path's file name: its characters from the tenth on ("/uploads/" is nine), URL-form
 // decoded. Empty for a path of nine characters or fewer.
 std::string UrlFileName(std::string_view APath);

@@ -2,9 +2,10 @@
 // binary bodies named by the URL.
 #include "AppLibraries.h"
 #include "Multipart.h"
-#include "SessionKeys.h"
 #include "PostHandlers.h"
+#include "SessionKeys.h"
 #include "TextCodings.h"
+#include "UploadStore.h"
 #include "UploadText.h"
 #include "HostSettings.h"
 
@@ -76,44 +77,6 @@ bool FitsFileSystem(std::string_view AName) {
   return AName.size() <= NAME_MAX;
 }
 
-// Writes AData to ATarget through a temporary file in the same folder, renamed into place once
-// complete: a failed write leaves no partial file, and an existing target stays whole until
-// the new one replaces it.
-void WriteFileAtomically(const std::string& ATarget, std::string_view AData) {
-  const std::string Folder = ATarget.substr(0, ATarget.rfind('/') + 1);
-  std::string Temp = Folder + ".upload-XXXXXX";
-  const int Fd = mkstemp(Temp.data());
-  if (Fd < 0)
-    ThrowErrno("cannot create a file in " + ShownPath(Folder));
-  struct TTempGuard {
-    std::string Path;
-    int Fd;
-    bool Done = false;
-    ~TTempGuard() {
-      if (Fd >= 0)
-        close(Fd);
-      if (!Done)
-        unlink(Path.c_str());
-    }
-  } Guard{Temp, Fd};
-  fchmod(Fd, 0644);
-  while (!AData.empty()) {
-    const ssize_t N = write(Fd, AData.data(), AData.size());
-    if (N < 0) {
-      if (errno == EINTR)
-        continue;
-      ThrowErrno("cannot write " + ShownPath(ATarget));
-    }
-    AData.remove_prefix(static_cast<size_t>(N));
-  }
-  Guard.Fd = -1;
-  if (close(Fd) != 0)
-    ThrowErrno("cannot write " + ShownPath(ATarget));
-  if (rename(Temp.c_str(), ATarget.c_str()) != 0)
-    ThrowErrno("cannot store " + ShownPath(ATarget));
-  Guard.Done = true;
-}
-
 // The first free name among folder + name, then base___1.ext to base___9999.ext; empty when all
 // are taken.
 std::string FreeTargetName(const std::string& AFolder, const std::string& AFileName) {
@@ -137,6 +100,74 @@ std::string FreeTargetName(const std::string& AFolder, const std::string& AFileN
   return {};
 }
 
+// Writes AData to a temporary file in AFolder and moves it into place once complete, so a
+// failed write leaves no partial file: over AReplace when that is given, else under the first
+// free name of AFileName, never over a file that another process placed meanwhile (workers of
+// several apps store into one folder). Returns the stored path; empty when no name was free.
+std::string StoreFile(const std::string& AFolder, const std::string& AFileName,
+                      std::string_view AData, const std::string& AReplace) {
+  std::string Temp = AFolder + ".upload-XXXXXX";
+  const int Fd = mkstemp(Temp.data());
+  if (Fd < 0)
+    ThrowErrno("cannot create a file in " + ShownPath(AFolder));
+  struct TTempGuard {
+    std::string Path;
+    int Fd;
+    ~TTempGuard() {
+      if (Fd >= 0)
+        close(Fd);
+      unlink(Path.c_str()); // gone once linked or renamed into place
+    }
+  } Guard{Temp, Fd};
+  fchmod(Fd, 0644);
+  while (!AData.empty()) {
+    const ssize_t N = write(Fd, AData.data(), AData.size());
+    if (N < 0) {
+      if (errno == EINTR)
+        continue;
+      ThrowErrno("cannot write " + ShownPath(AFolder + AFileName));
+    }
+    AData.remove_prefix(static_cast<size_t>(N));
+  }
+  Guard.Fd = -1;
+  if (close(Fd) != 0)
+    ThrowErrno("cannot write " + ShownPath(AFolder + AFileName));
+  if (!AReplace.empty()) {
+    if (rename(Temp.c_str(), AReplace.c_str()) != 0)
+      ThrowErrno("cannot store " + ShownPath(AReplace));
+    return AReplace;
+  }
+  // link() fails on a name that exists, where rename() would replace it.
+  for (int Tries = 0; Tries < 100; ++Tries) {
+    const std::string Target = FreeTargetName(AFolder, AFileName);
+    if (Target.empty())
+      return {};
+    if (link(Temp.c_str(), Target.c_str()) == 0)
+      return Target;
+    if (errno != EEXIST)
+      ThrowErrno("cannot store " + ShownPath(Target));
+  }
+  return {};
+}
+
+const char* const NoSession = "An upload needs the session and key of an open page.";
+
+// Why the session may not store ASize bytes more; empty when it may.
+std::string QuotaRefusal(TCustomForm* AForm, int64_t ASize, int64_t AFreed) {
+  if (UploadQuotaSession > 0 && SessionUploadBytes(AForm) - AFreed + ASize > UploadQuotaSession)
+    return "This session's uploads would pass its quota of " + std::to_string(UploadQuotaSession) +
+           " bytes.";
+  if (UploadQuotaTotal > 0 && UploadFolderBytes() - AFreed + ASize > UploadQuotaTotal)
+    return "The upload folder is full.";
+  return {};
+}
+
+void AnswerStatus(THttpConnection* Client, const char* AStatus, const std::string& AFileName,
+                  const std::string& AError) {
+  THttpGetFlag Flags = hgSendDoc;
+  Client->AnswerString(Flags, AStatus, "", "", ErrorPage(AFileName, AError));
+}
+
 std::string ExceptionClassName(const std::exception& E) {
   const char* Mangled = typeid(E).name();
   int Status = 0;
@@ -149,6 +180,16 @@ std::string ExceptionClassName(const std::exception& E) {
 
 bool HasSeparatorOrNul(std::string_view AName) {
   return AName.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos;
+}
+
+// A name no upload may take: it leaves the folder, or it is the owner records' folder.
+bool IsForbiddenName(std::string_view AName) {
+  return HasSeparatorOrNul(AName) || AName == "." || AName == ".." || AName == OwnersFolderName ||
+         !FitsFileSystem(AName);
+}
+
+TCustomForm* UploadSession(TMyHttpConnection* ClientCnx) {
+  return FindSessionForm(ClientIdHandle(ClientCnx->RequestHeader), ClientCnx->RequestHeader);
 }
 
 } // namespace
@@ -170,7 +211,13 @@ void ProcessPosteData_FileUploadMultipartFormData(TMyHttpConnection* ClientCnx,
     ClientCnx->Answer403();
     return;
   }
+  TCustomForm* Form = UploadSession(ClientCnx);
+  if (!Form) {
+    AnswerStatus(ClientCnx, "403 Forbidden", "", NoSession);
+    return;
+  }
   std::string ErrorText, FileName, Stored;
+  const char* Status = "";
   try {
     const std::vector<TFormDataPart> Parts = DecodeMultipartFormData(ClientCnx->Body());
     const TFormDataPart* File = FindFormDataPart(Parts, "File");
@@ -186,32 +233,30 @@ void ProcessPosteData_FileUploadMultipartFormData(TMyHttpConnection* ClientCnx,
         ErrorText = "Missing file name";
       } else if (File->Data.empty()) {
         ErrorText = "Empty file";
-      } else if (HasSeparatorOrNul(FileName) || FileName == "." || FileName == ".." ||
-                 !FitsFileSystem(FileName)) {
+      } else if (IsForbiddenName(FileName)) {
         ClientCnx->Answer403();
         return;
+      } else if (const int64_t Size = static_cast<int64_t>(File->Data.size());
+                 !(ErrorText = QuotaRefusal(Form, Size, 0)).empty()) {
+        Status = "413 Payload Too Large";
       } else {
-        const std::string Folder = PreparedUploadFolder();
-        Stored = FreeTargetName(Folder, FileName);
-        if (Stored.empty())
+        // A name taken, by this session or another, gets a number: nothing is overwritten.
+        Stored = StoreFile(PreparedUploadFolder(), FileName, File->Data, "");
+        if (Stored.empty()) {
           ErrorText =
               "No free file name: " + FileName + " and its numbered names up to ___9999 exist";
-        else
-          WriteFileAtomically(Stored, File->Data);
+        } else {
+          const std::string Name = Stored.substr(Stored.rfind('/') + 1);
+          RecordUploadOwner(Form, Name);
+          SessionUploadBytes(Form) += Size;
+        }
       }
     }
   } catch (const std::exception& E) {
     ErrorText = ExceptionClassName(E) + ": " + E.what();
   }
   if (!ErrorText.empty()) {
-    Answer(ClientCnx, ErrorPage(FileName, ErrorText));
-    return;
-  }
-  TCustomForm* Form =
-      FindSessionForm(ClientIdHandle(ClientCnx->RequestHeader), ClientCnx->RequestHeader);
-  if (!Form) {
-    // The file is stored; the page ignores the answer to its upload request anyway.
-    Answer(ClientCnx, R"({"m":"ok"})");
+    AnswerStatus(ClientCnx, Status, FileName, ErrorText);
     return;
   }
   qxSetProp(Form, "__upload", Stored.substr(Stored.rfind('/') + 1));
@@ -220,22 +265,47 @@ void ProcessPosteData_FileUploadMultipartFormData(TMyHttpConnection* ClientCnx,
 
 void ProcessPosteData_FileUploadBinaryData(TMyHttpConnection* ClientCnx,
                                            const std::string& FileName) {
-  if (HasSeparatorOrNul(FileName) || !IsPlainFileName(FileName) || !FitsFileSystem(FileName)) {
+  if (IsForbiddenName(FileName) || !IsPlainFileName(FileName)) {
     ClientCnx->Answer403();
     return;
   }
-  try {
-    WriteFileAtomically(PreparedUploadFolder() + FileName, ClientCnx->Body());
-  } catch (const std::system_error& E) {
-    // The store failed, not the request: the client learns so instead of losing the connection.
-    THttpGetFlag Flags = hgSendDoc;
-    ClientCnx->AnswerString(Flags, "500 Internal Server Error", "", "",
-                            ErrorPage(FileName, E.what()));
+  TCustomForm* Form = UploadSession(ClientCnx);
+  if (!Form) {
+    AnswerStatus(ClientCnx, "403 Forbidden", FileName, NoSession);
     return;
   }
+  std::string Stored;
+  try {
+    const std::string Folder = PreparedUploadFolder();
+    // The session's own file of that name is replaced; anyone else's stays, and this one takes
+    // a numbered name.
+    const std::string Own = SessionOwnsUpload(Form, FileName) ? Folder + FileName : "";
+    struct stat Old {};
+    const int64_t Freed = !Own.empty() && lstat(Own.c_str(), &Old) == 0 ? Old.st_size : 0;
+    const int64_t Size = static_cast<int64_t>(ClientCnx->Body().size());
+    if (const std::string Why = QuotaRefusal(Form, Size, Freed); !Why.empty()) {
+      AnswerStatus(ClientCnx, "413 Payload Too Large", FileName, Why);
+      return;
+    }
+    Stored = StoreFile(Folder, FileName, ClientCnx->Body(), Own);
+    if (Stored.empty()) {
+      AnswerStatus(ClientCnx, "409 Conflict", FileName,
+                   "No free file name: " + FileName +
+                       " and its numbered names up to ___9999 exist");
+      return;
+    }
+    RecordUploadOwner(Form, Stored.substr(Stored.rfind('/') + 1));
+    SessionUploadBytes(Form) += Size - Freed;
+  } catch (const std::system_error& E) {
+    // The store failed, not the request: the client learns so instead of losing the connection.
+    AnswerStatus(ClientCnx, "500 Internal Server Error", FileName, E.what());
+    return;
+  }
+  const std::string Name = Stored.substr(Stored.rfind('/') + 1);
+  qxSetProp(Form, "__upload", Name);
   Answer(ClientCnx, "<HTML><HEAD><TITLE>ICS WebServer Form Demo</TITLE></HEAD>\r\n"
                     "<BODY><H2>Your file has been saved1:</H2>\r\n<P>Filename = &quot;" +
-                        HtmlEscape(FileName) + "&quot;</P>" + PageLinks);
+                        HtmlEscape(Name) + "&quot;</P>" + PageLinks);
 }
 
 int64_t ClientIdHandle(const std::vector<std::string>& AHeaderLines) {

@@ -126,9 +126,13 @@ TEST_F(Edge, StalledBodiesAreCutOffAndFreeTheirShareOfTheCap) {
   // Room for three bodies of 1 MiB, all from one address; a body must move 1 KiB/s over 3 s.
   StartServer(R"({"max_upload_size": 1, "max_body_bytes_total": 3145728, "body_timeout": 3,
                   "body_min_rate": 1024, "max_body_bytes_per_address": 0})");
+  const TSessionRef A = OpenSession(*S);
+  ASSERT_GT(A.Handle, 0);
   const std::string Head = "POST /uploads/stalled.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                            "Content-Type: application/binary\r\nContent-Length: 1048576\r\n"
-                           "Expect: 100-continue\r\n\r\n";
+                           "clientid: " +
+                           std::to_string(A.Handle) + "\r\ntarvokey: " + A.Key +
+                           "\r\nExpect: 100-continue\r\n\r\n";
   std::vector<std::unique_ptr<TConnection>> Stalled;
   for (int I = 0; I < 3; ++I) {
     Stalled.push_back(std::make_unique<TConnection>(S->Port()));
@@ -150,7 +154,7 @@ TEST_F(Edge, StalledBodiesAreCutOffAndFreeTheirShareOfTheCap) {
   }
   // The three gave their share back: a full body fits again.
   const std::string Body(1 << 20, 'b');
-  EXPECT_EQ(S->Post("/uploads/whole.bin", Body, BinaryHeaders).Status, 200);
+  EXPECT_EQ(S->Post("/uploads/whole.bin", Body, WithSession(BinaryHeaders, A)).Status, 200);
   EXPECT_EQ(S->ReadHomeFile("upload/whole.bin"), Body);
   EXPECT_FALSE(fs::exists(S->Home() / "upload/stalled.bin"));
   EXPECT_EQ(S->Stop(), 0); // once it has gone, all its reports are on stderr
@@ -520,42 +524,41 @@ TEST_F(Edge, OpenFileLimitIsRaisedAtStart) {
   }
 }
 
-TEST_F(Edge, UploadedFilesComeBackAsDownloadsNeverAsPages) {
+TEST_F(Edge, UploadedFilesAreNeverStaticFiles) {
   StartServer("{}");
+  const TSessionRef A = OpenSession(*S);
   const std::string Page = "<script>document.title='owned'</script>";
-  ASSERT_EQ(S->Post("/upload", MultipartBody("x.html", Page), MultipartHeaders).Status, 200);
-  ASSERT_EQ(S->Post("/upload", MultipartBody("x.zip", "PK"), MultipartHeaders).Status, 200);
+  ASSERT_EQ(
+      S->Post("/upload", MultipartBody("x.html", Page), WithSession(MultipartHeaders, A)).Status,
+      200);
   S->WriteHomeFile("own.html", Page);
-  struct TCase {
-    std::string Path, Type;
-    bool Download;
-  } Cases[] = {{"/upload/x.html", "application/octet-stream", true},
-               {"/upload/x.zip", "application/zip", true},
-               {"/own.html", "text/html", false}};
-  for (const auto& Case : Cases) {
-    SCOPED_TRACE(Case.Path);
-    auto R = S->Get(Case.Path);
-    EXPECT_EQ(R.Status, 200);
-    EXPECT_EQ(R.Header("Content-Type"), Case.Type);
-    EXPECT_EQ(R.Header("Content-Disposition"), Case.Download ? "attachment" : "");
-    EXPECT_EQ(R.Header("X-Content-Type-Options"), Case.Download ? "nosniff" : "");
-    if (Case.Download)
-      EXPECT_EQ(R.Body, Case.Path == "/upload/x.html" ? Page : "PK");
+  // Whitelisted names in the upload folder are not served by default, whoever asks.
+  for (const char* Path : {"/upload/x.html", "/upload//x.html", "/upload/./x.html"}) {
+    SCOPED_TRACE(Path);
+    for (const auto& R : {S->Get(Path), S->Get(Path, WithSession({}, A))}) {
+      EXPECT_TRUE(R.Status == 404 || R.Status == 403) << R.Status;
+      EXPECT_EQ(R.Body.find("owned"), std::string::npos);
+    }
   }
+  const auto Own = S->Get("/own.html");
+  EXPECT_EQ(Own.Status, 200);
+  EXPECT_EQ(Own.Header("Content-Type"), "text/html");
 }
 
 TEST_F(Edge, UploadNamesAndStoresThatFailGetClearAnswers) {
   StartServer("{}");
+  const TSessionRef A = OpenSession(*S);
+  const THeaders Raw = WithSession(BinaryHeaders, A), Multipart = WithSession(MultipartHeaders, A);
   const std::string Long(300, 'n');
-  EXPECT_EQ(S->Post("/uploads/" + Long, "x", BinaryHeaders).Status, 403);
-  EXPECT_EQ(S->Post("/upload", MultipartBody(Long, "x"), MultipartHeaders).Status, 403);
+  EXPECT_EQ(S->Post("/uploads/" + Long, "x", Raw).Status, 403);
+  EXPECT_EQ(S->Post("/upload", MultipartBody(Long, "x"), Multipart).Status, 403);
 
   // A file where the upload folder should be: nothing can be stored, and the answers say so
   // without telling where the server lives.
   S->WriteHomeFile("upload", "not a folder");
-  auto Binary = S->Post("/uploads/a.bin", "x", BinaryHeaders);
+  auto Binary = S->Post("/uploads/a.bin", "x", Raw);
   EXPECT_EQ(Binary.Status, 500);
-  auto Multi = S->Post("/upload", MultipartBody("a.bin", "x"), MultipartHeaders);
+  auto Multi = S->Post("/upload", MultipartBody("a.bin", "x"), Multipart);
   EXPECT_EQ(Multi.Status, 200);
   for (const auto* R : {&Binary, &Multi}) {
     EXPECT_NE(R->Body.find("cannot create upload/"), std::string::npos) << R->Body;

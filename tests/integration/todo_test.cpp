@@ -1,7 +1,10 @@
 // The to-do app on a real server: its list lives in the database the host hands over, the
 // embedded SQLite file without any configuration or PostgreSQL through "connectionstring", and a
-// new session reads back what an earlier one wrote.
+// new session reads back what an earlier one wrote. Its list is bounded, and a write that
+// another connection's lock holds up is stored or the user is told.
 #include "ServerProcess.h"
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,6 +28,12 @@ protected:
   void Start(std::optional<std::string> AConfig) {
     S = std::make_unique<TServerProcess>(TServerOptions{.ConfigJson = std::move(AConfig)});
     ASSERT_TRUE(S->Start()) << S->Stderr();
+  }
+
+  // Types ATitle into the new item's edit and presses Add; the update.
+  std::string Add(const std::string& ATitle) {
+    Event("EditNew", "onchange", ATitle);
+    return Event("ButtonAdd", "onclick", "0");
   }
 
   json Send(const json& ACmd) {
@@ -102,6 +111,79 @@ TEST_F(Todo, KeepsItsListInTheEmbeddedDatabaseWithoutConfiguration) {
   Start(std::nullopt);
   RoundTrip();
   EXPECT_TRUE(std::filesystem::exists(S->Home() / "tarvo.db"));
+  EXPECT_EQ(S->Stop(), 0);
+}
+
+// A second connection to the embedded database, as the sqlite3 shell or a backup holds one.
+class TOtherConnection {
+public:
+  explicit TOtherConnection(const std::filesystem::path& AFile) {
+    EXPECT_EQ(sqlite3_open(AFile.c_str(), &FDb), SQLITE_OK);
+  }
+  ~TOtherConnection() {
+    sqlite3_finalize(FRead);
+    sqlite3_close(FDb);
+  }
+  void Exec(const char* ASql) {
+    ASSERT_EQ(sqlite3_exec(FDb, ASql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(FDb);
+  }
+  // A read transaction left open in the middle of its rows.
+  void HoldRead() {
+    Exec("begin");
+    ASSERT_EQ(sqlite3_prepare_v2(FDb, "select title from todo", -1, &FRead, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(FRead), SQLITE_ROW);
+  }
+
+private:
+  sqlite3* FDb = nullptr;
+  sqlite3_stmt* FRead = nullptr;
+};
+
+TEST_F(Todo, WritesWaitForOtherConnectionsOrTellTheUser) {
+  // The wait is short, so that a lock held to the end fails at once.
+  Start(R"({"db_busy_timeout": 100})");
+  ASSERT_GT((Open(), Session.Handle), 0);
+  EXPECT_NE(Add("first").find("1 to do, 0 done"), std::string::npos);
+
+  TOtherConnection Other(S->Home() / "tarvo.db");
+  Other.HoldRead();
+  // A reader does not hold up the write-ahead log's writer.
+  for (int I = 2; I <= 5; ++I)
+    EXPECT_NE(Add("item" + std::to_string(I)).find(std::to_string(I) + " to do"), std::string::npos)
+        << I;
+
+  TOtherConnection Writer(S->Home() / "tarvo.db");
+  Writer.Exec("begin immediate");
+  const std::string Refused = Add("blocked");
+  EXPECT_NE(Refused.find("Not saved: database is locked"), std::string::npos) << Refused;
+  Writer.Exec("rollback");
+  EXPECT_NE(Add("after").find("6 to do"), std::string::npos);
+  EXPECT_EQ(S->Stop(), 0);
+}
+
+TEST_F(Todo, ItemsAreBoundedInLengthAndNumber) {
+  Start(std::nullopt);
+  ASSERT_GT((Open(), Session.Handle), 0);
+  const std::string Longest(200, 'x');
+  EXPECT_NE(Add(Longest).find("1 to do"), std::string::npos);
+  // Characters count, not bytes: 200 of them in two bytes each are taken.
+  std::string Wide;
+  for (int I = 0; I < 200; ++I)
+    Wide += "%E9";
+  EXPECT_NE(Add(Wide).find("2 to do"), std::string::npos);
+  const std::string TooLong = Add(Longest + "y");
+  EXPECT_NE(TooLong.find("An item holds at most 200 characters."), std::string::npos) << TooLong;
+  EXPECT_EQ(TooLong.find("3 to do"), std::string::npos) << TooLong;
+
+  {
+    TOtherConnection Other(S->Home() / "tarvo.db");
+    Other.Exec("with recursive n(i) as (select 3 union all select i + 1 from n where i < 500) "
+               "insert into todo (title, done) select 'item ' || i, 0 from n");
+  }
+  const std::string Full = Add("one too many");
+  EXPECT_NE(Full.find("The list holds at most 500 items; delete some first."), std::string::npos)
+      << Full;
+  EXPECT_EQ(Open().find("one too many"), std::string::npos);
   EXPECT_EQ(S->Stop(), 0);
 }
 

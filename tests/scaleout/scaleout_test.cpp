@@ -169,7 +169,7 @@ protected:
                                    {"tarvokey", ATab.Key},
                                    {"shuntflag", ATab.Flag}},
                                   Body);
-    // Without its session the instance stores the file and answers a bare "ok".
+    // Without its session the instance refuses the upload (403).
     if (Up.Status != 200 || Up.Body.find("uploaded!") == std::string::npos)
       AFaults.Add(ATab, "upload: " + std::to_string(Up.Status) + " " + Up.Body);
     for (const TStep& Step : After)

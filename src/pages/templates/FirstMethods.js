@@ -33,14 +33,15 @@ qxInputSubmit (ipname) {
       {headers: {shuntflag: [!shuntflag!]}}))
     .then(resp => { this.procResp(resp.data); }, e => { this.qxUploadRefused(e); });
 },
-// Why an upload did not happen: nothing chosen, refused by the server (over its size limit),
-// or stored nowhere (the server's error page names the reason).
+// Why an upload did not happen: nothing chosen, refused by the server (over its size limit, no
+// session, a quota), or stored nowhere (the server's error page names the reason).
 qxUploadRefused (e) {
   if (window.qxLost) return;
   var text = typeof e == "string" ? e : "The upload failed.";
   if (e && e.response && e.response.status == 403)
     text = "The server refused the file; it may be larger than the server accepts.";
-  var page = e && typeof e.data == "string" ? e.data.match(/<P>([^<]*)<\/P><A /i) : null;
+  var data = e && e.response ? e.response.data : e && e.data;
+  var page = typeof data == "string" ? data.match(/<P>([^<]*)<\/P><A /i) : null;
   if (page) text = "The upload failed: " + page[1];
   this.$message({type: "error", message: text, showClose: true});
 },

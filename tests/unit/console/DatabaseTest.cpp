@@ -35,6 +35,28 @@ TEST_F(Database, DefaultIsAnSqliteFileInTheCurrentFolder) {
   EXPECT_THROW(C.Session(), std::logic_error);
 }
 
+// Workers, sessions and outside readers share the file: it is in WAL mode and a statement waits
+// for another's lock; what still fails says why without the statement or its values.
+TEST_F(Database, SqliteWaitsForLocksAndReportsWhatFailed) {
+  TADOConnection C(nullptr);
+  C.BusyTimeoutMs = 50;
+  C.Open();
+  EXPECT_EQ(C.Query("pragma journal_mode").at(0).at(0), "wal");
+  EXPECT_EQ(C.Query("pragma busy_timeout").at(0).at(0), "50");
+  C.ExecSQL("create table t (x text)");
+  TADOConnection Other(nullptr);
+  Other.Open();
+  Other.ExecSQL("begin immediate");
+  try {
+    C.ExecSQL("insert into t values (:1)", {"secret value"});
+    ADD_FAILURE() << "the insert went through a held lock";
+  } catch (const std::runtime_error& E) {
+    EXPECT_STREQ(E.what(), "database is locked");
+  }
+  Other.ExecSQL("rollback");
+  EXPECT_EQ(C.ExecSQL("insert into t values (:1)", {"after"}), 1);
+}
+
 // Every session's app opens the one shared connection: opening it again must not drop what
 // the others have open, while a new connection string does reopen it.
 TEST_F(Database, OpeningAgainKeepsTheSessionUntilTheStringChanges) {

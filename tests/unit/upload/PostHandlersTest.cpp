@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -56,12 +57,14 @@ void WriteFile(const fs::path& APath, const std::string& AData) {
   std::ofstream(APath, std::ios::binary) << AData;
 }
 
-// Names in a folder, hidden ones included: a left-over temporary file shows up here.
+// Names in a folder, hidden ones included: a left-over temporary file shows up here. The owner
+// records' folder is no upload.
 std::set<std::string> Listing(const fs::path& AFolder) {
   std::set<std::string> Names;
   if (fs::exists(AFolder))
     for (const auto& E : fs::directory_iterator(AFolder))
-      Names.insert(E.path().filename().string());
+      if (E.path().filename() != ".owners")
+        Names.insert(E.path().filename().string());
   return Names;
 }
 
@@ -93,9 +96,12 @@ protected:
     Server.OnPostedData = [](THttpServer*, THttpConnection* C, int) { PostedData(C); };
     LogSink = [this](std::string_view S) { Log.emplace_back(S); };
     MonitorSink = [this](std::string_view S) { Monitor.emplace_back(S); };
+    Session = std::make_unique<TForm>(nullptr);
+    Session->SessionKey = "0123456789abcdef0123456789abcdef";
   }
 
   void TearDown() override {
+    Session.reset();
     LogSink = nullptr;
     MonitorSink = nullptr;
     MaxUploadSize = 60;
@@ -104,16 +110,23 @@ protected:
 
   fs::path Uploads() const { return Home / "upload"; }
 
+  // The session an upload names unless a test gives headers of its own.
+  std::unique_ptr<TForm> Session;
+  std::vector<std::string> SessionHeader() const {
+    return {"clientid: " + std::to_string(Session->Handle()), "tarvokey: " + Session->SessionKey};
+  }
+
   // Sends one request on AClient, the body in chunks as a socket would deliver it.
   void Post(TClient& AClient, const std::string& ATarget, const std::string& AType,
-            const std::string& ABody, std::vector<std::string> AHeader = {}, size_t AChunk = 4093) {
+            const std::string& ABody, std::optional<std::vector<std::string>> AHeader = {},
+            size_t AChunk = 4093) {
     const size_t Q = ATarget.find('?');
     AClient.Cnx.Method = "POST";
     AClient.Cnx.Path = ATarget.substr(0, Q);
     AClient.Cnx.Params = Q == std::string::npos ? "" : ATarget.substr(Q + 1);
     AClient.Cnx.RequestContentType = AType;
     AClient.Cnx.RequestContentLength = static_cast<int64_t>(ABody.size());
-    AClient.Cnx.RequestHeader = std::move(AHeader);
+    AClient.Cnx.RequestHeader = AHeader ? std::move(*AHeader) : SessionHeader();
     AClient.Cnx.PeerAddr = "127.0.0.1";
     AClient.T.Answers.clear();
     AClient.T.Run();
@@ -122,7 +135,8 @@ protected:
   }
 
   std::unique_ptr<TClient> Post(const std::string& ATarget, const std::string& AType,
-                                const std::string& ABody, std::vector<std::string> AHeader = {}) {
+                                const std::string& ABody,
+                                std::optional<std::vector<std::string>> AHeader = {}) {
     auto C = std::make_unique<TClient>(&Server);
     Post(*C, ATarget, AType, ABody, std::move(AHeader));
     return C;
@@ -172,6 +186,7 @@ TEST_F(PostTest, AnnouncedLengthDecidesAboutTheBody) {
     Client.Cnx.Path = "/uploads/x.bin";
     Client.Cnx.RequestContentType = "application/binary";
     Client.Cnx.RequestContentLength = C.Length;
+    Client.Cnx.RequestHeader = SessionHeader();
     Client.T.Run();
     if (C.Outcome == "accepted") {
       EXPECT_TRUE(Client.T.Accepted);
@@ -216,6 +231,7 @@ TEST_F(PostTest, BodyGrowingPastALoweredLimitClosesTheConnection) {
   C.Cnx.Path = "/uploads/big.bin";
   C.Cnx.RequestContentType = "application/binary";
   C.Cnx.RequestContentLength = 1000;
+  C.Cnx.RequestHeader = SessionHeader();
   C.T.Run();
   C.T.Feed(std::string(10, 'x'));
   MaxUploadSize = 0;
@@ -309,7 +325,7 @@ TEST_F(PostTest, MultipartStoresUnderAFreeName) {
     SCOPED_TRACE(C.ClientName);
     auto Client =
         Post("/upload", MultipartType, MultipartBody(C.ClientName, "content " + C.Stored));
-    EXPECT_EQ(Client->Body(), R"({"m":"ok"})");
+    EXPECT_EQ(Client->Body(), R"({"m":"update","o":"this.alert('uploaded!');"})");
     EXPECT_EQ(ReadFile(Uploads() / C.Stored), "content " + C.Stored);
   }
   EXPECT_EQ(ReadFile(Uploads() / "a.txt"), "old");
@@ -356,9 +372,8 @@ TEST_F(PostTest, MultipartErrorPages) {
   EXPECT_EQ(Listing(Uploads()), std::set<std::string>{});
 }
 
-TEST_F(PostTest, MultipartTellsTheSessionFormNamedByClientid) {
-  TForm* Form = new TForm(nullptr);
-  Form->SessionKey = "0123456789abcdef0123456789abcdef";
+TEST_F(PostTest, UploadsNeedTheSessionNamedByClientidAndItsKey) {
+  TForm* Form = Session.get();
   const std::string H = std::to_string(Form->Handle());
   const std::string Key = "tarvokey: " + Form->SessionKey;
   struct TCase {
@@ -377,26 +392,34 @@ TEST_F(PostTest, MultipartTellsTheSessionFormNamedByClientid) {
       {{"clientid: " + H}, false},
       {{"tarvokey: " + std::string(32, 'f'), "clientid: " + H}, false},
   };
-  int Stored = 0;
+  int Stored = 0, Index = 0;
   for (const TCase& C : Cases) {
     std::string Trace;
     for (const std::string& Line : C.Header)
       Trace += Line + "; ";
     SCOPED_TRACE(Trace);
     Form->Hint.clear();
-    auto Client = Post("/upload", MultipartType, MultipartBody("s.txt", "x"), C.Header);
-    const std::string Name = Stored ? "s___" + std::to_string(Stored) + ".txt" : "s.txt";
-    ++Stored;
-    EXPECT_TRUE(fs::exists(Uploads() / Name));
-    if (C.Found) {
-      EXPECT_EQ(Client->Body(), R"({"m":"update","o":"this.alert('uploaded!');"})");
-      EXPECT_EQ(Form->Hint, R"({"__upload":")" + Name + R"("})");
-    } else {
-      EXPECT_EQ(Client->Body(), R"({"m":"ok"})");
-      EXPECT_EQ(Form->Hint, "");
+    const std::string Raw = "b" + std::to_string(Index++) + ".bin";
+    for (const bool Binary : {false, true}) {
+      auto Client = Binary ? Post("/uploads/" + Raw, "application/binary", "x", C.Header)
+                           : Post("/upload", MultipartType, MultipartBody("s.txt", "x"), C.Header);
+      const std::string Name = Binary   ? Raw
+                               : Stored ? "s___" + std::to_string(Stored) + ".txt"
+                                        : "s.txt";
+      EXPECT_EQ(fs::exists(Uploads() / Name), C.Found) << Name;
+      if (C.Found) {
+        EXPECT_EQ(Form->Hint, R"({"__upload":")" + Name + R"("})");
+        if (!Binary)
+          EXPECT_EQ(Client->Body(), R"({"m":"update","o":"this.alert('uploaded!');"})");
+      } else {
+        EXPECT_EQ(Client->Status(), "403 Forbidden");
+        EXPECT_EQ(Form->Hint, "");
+      }
     }
+    Stored += C.Found;
   }
-  delete Form;
+  EXPECT_EQ(Listing(Uploads()), (std::set<std::string>{"b5.bin", "s.txt"}));
+  EXPECT_TRUE(fs::exists(Uploads() / ".owners" / "s.txt"));
 }
 
 TEST_F(PostTest, MultipartWithEveryNumberedNameTakenWritesNothing) {
@@ -418,7 +441,8 @@ TEST_F(PostTest, NamesTooLongForTheFileSystemAreRefused) {
   EXPECT_EQ(Post("/uploads/" + LongName, "application/binary", "data")->Status(), "403 Forbidden");
   // The longest name is stored; once it is taken, no numbered name would fit beside it.
   const std::string Longest = std::string(NAME_MAX - 4, 'm') + ".txt";
-  EXPECT_EQ(Post("/upload", MultipartType, MultipartBody(Longest, "1"))->Body(), R"({"m":"ok"})");
+  EXPECT_EQ(Post("/upload", MultipartType, MultipartBody(Longest, "1"))->Body(),
+            R"({"m":"update","o":"this.alert('uploaded!');"})");
   EXPECT_EQ(Post("/upload", MultipartType, MultipartBody(Longest, "2"))->Body(),
             ErrorPage(Longest, "No free file name: " + Longest +
                                    " and its numbered names up to ___9999 exist"));
@@ -430,9 +454,10 @@ TEST_F(PostTest, FailedStoresAreAnsweredWithoutTheServersPaths) {
     std::string Label;
     std::string Shown; // how the answers name the place that failed
   };
-  // A folder stands where the file should go; a file stands where the folder should be, in the
-  // home and outside it.
+  // A folder stands where the session's own file should go; a file stands where the folder
+  // should be, in the home and outside it.
   fs::create_directories(Uploads() / "x.bin");
+  RecordUploadOwner(Session.get(), "x.bin");
   const TCase Cases[] = {{"taken by a folder", "cannot store upload/x.bin"},
                          {"no upload folder", "cannot create upload/"},
                          {"no folder outside the home", "cannot create upload_dir/"}};
