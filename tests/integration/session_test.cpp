@@ -343,7 +343,12 @@ TEST_F(Commands, InitDataPastItsLimitsIsRefusedAndHoldsNoMemory) {
   for (int I = 0; I < 30; ++I)
     Init(Cases[3 + I % 3]);
   const int64_t Before = ResidentKiB(S->Pid());
-  for (int I = 0; I < 2000; ++I)
+#ifdef __SANITIZE_ADDRESS__
+  constexpr int Refused = 200; // the sanitizer's allocator makes resident memory no measure
+#else
+  constexpr int Refused = 2000;
+#endif
+  for (int I = 0; I < Refused; ++I)
     ASSERT_EQ(Init(Cases[3 + I % 3]).Status, Cases[3 + I % 3].Status) << I;
 #ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(ResidentKiB(S->Pid()) - Before, 16 * 1024);
