@@ -310,6 +310,59 @@ void TMainForm::FormCreate(TObject* Sender) {
   fs::current_path(ExeDir);
 }
 
+// The settings a running server takes again from config.json on SIGHUP: limits and quotas.
+// Where they live in the server process (HTTP edge, init data, sessions per address) they
+// hold at once; workers take them when they start.
+void TMainForm::ApplyLiveSettings() {
+  if (ServerConfig.contains("max_upload_size"))
+    MaxUploadSize = ConfigInt(ServerConfig, "max_upload_size");
+  if (ServerConfig.contains("upload_quota_session"))
+    UploadQuotaSession = static_cast<int64_t>(ConfigBytes(ServerConfig, "upload_quota_session"));
+  if (ServerConfig.contains("upload_quota_total"))
+    UploadQuotaTotal = static_cast<int64_t>(ConfigBytes(ServerConfig, "upload_quota_total"));
+  if (ServerConfig.contains("form_handler_max_bytes"))
+    FormHandlerMaxBytes = static_cast<int64_t>(ConfigBytes(ServerConfig, "form_handler_max_bytes"));
+  if (ServerConfig.contains("max_sessions"))
+    MaxSessions = std::max(0, ConfigInt(ServerConfig, "max_sessions"));
+  if (ServerConfig.contains("max_sessions_per_address"))
+    MaxSessionsPerAddress = std::max(0, ConfigInt(ServerConfig, "max_sessions_per_address"));
+  if (ServerConfig.contains("max_init_cookie_bytes"))
+    MaxInitCookieBytes = std::max(0, ConfigInt(ServerConfig, "max_init_cookie_bytes"));
+  if (ServerConfig.contains("max_init_params_bytes"))
+    MaxInitParamsBytes = std::max(0, ConfigInt(ServerConfig, "max_init_params_bytes"));
+  if (HttpServer)
+    ApplyHttpLimits(*HttpServer, ServerConfig);
+}
+
+std::string TMainForm::ReloadLiveSettings() {
+  nlohmann::ordered_json Read;
+  std::string Error;
+  switch (ReadConfigFile(ExeDir + "config.json", Read, Error)) {
+  case TConfigRead::Absent:
+    return "config.json is gone; the settings are kept";
+  case TConfigRead::Unreadable:
+    return Error + "; the settings are kept";
+  case TConfigRead::Loaded:
+    break;
+  }
+  for (const TConfigFinding& F : CheckConfig(Read))
+    if (F.Fatal)
+      return F.Text + "; the settings are kept";
+  static constexpr const char* Live[] = {
+      "max_upload_size", "upload_quota_session", "upload_quota_total", "form_handler_max_bytes",
+      "max_sessions", "max_sessions_per_address", "max_init_cookie_bytes", "max_init_params_bytes",
+      "body_timeout", "body_min_rate", "body_deadline_rate", "max_body_bytes_total",
+      "max_body_bytes_per_address"};
+  for (const char* Key : Live) {
+    if (Read.contains(Key))
+      ServerConfig[Key] = Read[Key];
+    else
+      ServerConfig.erase(Key);
+  }
+  ApplyLiveSettings();
+  return "limits read again from config.json";
+}
+
 void TMainForm::ApplyConfig(std::string& AConnectionString) {
   ServerPort = ConfigInt(ServerConfig, "port");
   SpinEdit_Port->SetValue(ServerPort);
@@ -326,8 +379,7 @@ void TMainForm::ApplyConfig(std::string& AConnectionString) {
   }
   ResourceBases[2] = ConfigText(ServerConfig, "third");
   AConnectionString = ConfigText(ServerConfig, "connectionstring");
-  if (ServerConfig.contains("max_upload_size"))
-    MaxUploadSize = ConfigInt(ServerConfig, "max_upload_size");
+  ApplyLiveSettings();
   if (ServerConfig.contains("upload_dir"))
     UploadDir = ConfigText(ServerConfig, "upload_dir");
   if (ServerConfig.contains("upload_access")) {
@@ -338,22 +390,8 @@ void TMainForm::ApplyConfig(std::string& AConnectionString) {
       std::cerr << "config.json: upload_access \"" << Access
                 << "\" is neither \"none\" nor \"session\"; \"none\" is used" << std::endl;
   }
-  if (ServerConfig.contains("upload_quota_session"))
-    UploadQuotaSession = static_cast<int64_t>(ConfigBytes(ServerConfig, "upload_quota_session"));
-  if (ServerConfig.contains("upload_quota_total"))
-    UploadQuotaTotal = static_cast<int64_t>(ConfigBytes(ServerConfig, "upload_quota_total"));
-  if (ServerConfig.contains("form_handler_max_bytes"))
-    FormHandlerMaxBytes = static_cast<int64_t>(ConfigBytes(ServerConfig, "form_handler_max_bytes"));
   if (ServerConfig.contains("db_busy_timeout"))
     ADOConnection->BusyTimeoutMs = std::max(0, ConfigInt(ServerConfig, "db_busy_timeout"));
-  if (ServerConfig.contains("max_sessions"))
-    MaxSessions = std::max(0, ConfigInt(ServerConfig, "max_sessions"));
-  if (ServerConfig.contains("max_sessions_per_address"))
-    MaxSessionsPerAddress = std::max(0, ConfigInt(ServerConfig, "max_sessions_per_address"));
-  if (ServerConfig.contains("max_init_cookie_bytes"))
-    MaxInitCookieBytes = std::max(0, ConfigInt(ServerConfig, "max_init_cookie_bytes"));
-  if (ServerConfig.contains("max_init_params_bytes"))
-    MaxInitParamsBytes = std::max(0, ConfigInt(ServerConfig, "max_init_params_bytes"));
   {
     // Each is a header value; "" leaves that header out. Line breaks would split the head.
     auto Value = [](const char* AKey, const char* ADefault) {

@@ -98,6 +98,9 @@ public:
   int StartHttpServer();
   int StopHttpServer();
   void SaveConfig();
+  // SIGHUP: the limits of config.json taken again; what happened, for the log.
+  std::string ReloadLiveSettings();
+  void ApplyLiveSettings();
 
   // --- Operator actions (Main.cpp) ---
   void ToolButton_StartClick(TObject* Sender);

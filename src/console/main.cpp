@@ -329,6 +329,21 @@ int main(int argc, char** argv) {
         Ctx.stop();
       };
   Signals.async_wait(OnSignal);
+  // An operator's or logrotate's SIGHUP takes the limits again; the user signals are not for
+  // this process. Neither ends it.
+  boost::asio::signal_set Others(Ctx, SIGHUP, SIGUSR1, SIGUSR2);
+  std::function<void(const boost::system::error_code&, int)> OnOther =
+      [&](const boost::system::error_code& Ec, int Signal) {
+        if (Ec)
+          return;
+        std::cerr << "tarvo-server: "
+                  << (Signal == SIGHUP ? "SIGHUP: " + Main->ReloadLiveSettings()
+                                       : std::string(Signal == SIGUSR1 ? "SIGUSR1" : "SIGUSR2") +
+                                             " ignored")
+                  << std::endl;
+        Others.async_wait(OnOther);
+      };
+  Others.async_wait(OnOther);
 
   bool Windowed = false;
   if (!Headless && DisplayAvailable()) {
@@ -341,6 +356,7 @@ int main(int argc, char** argv) {
     Ctx.run();
 
   Signals.cancel();
+  Others.cancel();
   delete Main; // the destroy handler: sessions closed, renderer libraries unloaded
   delete Form_Reg;
   Form_Reg = nullptr;

@@ -14,10 +14,14 @@
 #include "Snapshot.h"
 
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvo {
 
@@ -41,12 +45,29 @@ int64_t OrientationAngle(const std::string& AText) {
   return Err == std::errc() && P == End ? Angle : 0;
 }
 
+// Where the debug copy goes: not the home, which serves *.html to anyone, but a folder of this
+// user's own in the temporary folder. Empty when that folder is not safely ours.
+std::string DebugPagePath() {
+  const std::string Dir = (std::filesystem::temp_directory_path() /
+                           ("tarvo-debug-" + std::to_string(::getuid())))
+                              .string();
+  ::mkdir(Dir.c_str(), 0700);
+  struct stat St {};
+  if (::lstat(Dir.c_str(), &St) != 0 || !S_ISDIR(St.st_mode) || St.st_uid != ::getuid() ||
+      (St.st_mode & 077) != 0)
+    return {};
+  return Dir + "/_qxtemp.html";
+}
+
 // The debug copy of a session page: its lines, each ended by CR LF; no session key.
 void WriteDebugPage(std::string APage) {
+  const std::string Path = DebugPagePath();
+  if (Path.empty())
+    return;
   RedactSessionKeys(APage);
   TStrings Lines;
   Lines.SetText(APage);
-  std::ofstream Out("_qxtemp.html", std::ios::binary | std::ios::trunc);
+  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
   for (const std::string& Line : Lines)
     Out << Line << "\r\n";
 }

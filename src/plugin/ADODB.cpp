@@ -10,6 +10,8 @@
 
 namespace tarvo {
 
+int TADOConnection::BusyTimeoutMs = 5000;
+
 namespace {
 const TClassInfo TADOConnectionInfo{"TADOConnection", TComponent::StaticClass()};
 

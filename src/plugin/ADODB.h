@@ -46,8 +46,9 @@ public:
   std::string ConnectionString = "sqlite3://db=tarvo.db";
   // SQLite only: how long a statement waits for another connection's lock (a backup, the
   // sqlite3 shell, another worker) before it fails with "database is locked"; applied by Open.
-  // SQLite files are opened in WAL mode, so readers never block a writer.
-  int BusyTimeoutMs = 5000;
+  // SQLite files are opened in WAL mode, so readers never block a writer. One setting for the
+  // process, kept outside the object so that its layout stays what plug-ins were built with.
+  static int BusyTimeoutMs;
 
   bool Connected() const;
   // Opens ConnectionString; throws std::runtime_error (with the backend's message) on

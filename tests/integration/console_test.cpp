@@ -3,6 +3,7 @@
 //
 // The console's state is observed through the "[Console] ..." line that `--debug` prints once
 // the first show has been handled (port, window, DB caption, resource base, upload settings).
+#include "Multipart.h"
 #include "ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,10 @@
 
 #include <arpa/inet.h>
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -338,5 +342,34 @@ TEST(ConsoleBinary, LiveSessionsAreClosedAtShutDown) {
   EXPECT_TRUE(S.ReadHomeFile("config.json"));
 }
 
+// SIGHUP takes the limits of config.json again and ends nothing; a file that would not start
+// the server changes nothing; the user signals are ignored.
+TEST(ConsoleBinary, HangUpReadsTheLimitsAgainAndEndsNothing) {
+  TServerProcess S({.ConfigJson = R"({"port": 0, "max_sessions_per_address": 10})"});
+  ASSERT_TRUE(S.Start()) << S.Stderr();
+  auto SignalAndWait = [&](int ASignal, const std::string& AText) {
+    const size_t Seen = S.Stderr().size();
+    ::kill(S.Pid(), ASignal);
+    for (int I = 0; I < 500 && S.Stderr().find(AText, Seen) == std::string::npos; ++I)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(S.Stderr().find(AText, Seen), std::string::npos) << S.Stderr();
+    EXPECT_TRUE(S.Running());
+  };
+  ASSERT_GT(OpenSession(S).Handle, 0);
+
+  S.WriteHomeFile("config.json", R"({"port": 0, "max_sessions_per_address": 1})");
+  SignalAndWait(SIGHUP, "SIGHUP: limits read again from config.json");
+  EXPECT_EQ(OpenSession(S).Handle, -1) << "this address is at its new cap";
+
+  S.WriteHomeFile("config.json", R"({"port": 0, "max_sessions_per_address": "many"})");
+  SignalAndWait(SIGHUP, "\"max_sessions_per_address\" must be a whole number");
+  EXPECT_EQ(OpenSession(S).Handle, -1) << "the cap read before stays";
+
+  SignalAndWait(SIGUSR1, "SIGUSR1 ignored");
+  SignalAndWait(SIGUSR2, "SIGUSR2 ignored");
+  EXPECT_EQ(S.Stop(), 0) << S.Stderr();
+}
+
 } // namespace
 } // namespace tarvo::test
+

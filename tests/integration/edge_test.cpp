@@ -122,6 +122,11 @@ protected:
   std::unique_ptr<TServerProcess> S;
 };
 
+// The header lines with which a page's upload names its session.
+std::string SessionHeaderLines(const TSessionRef& A) {
+  return "clientid: " + std::to_string(A.Handle) + "\r\ntarvokey: " + A.Key + "\r\n";
+}
+
 TEST_F(Edge, StalledBodiesAreCutOffAndFreeTheirShareOfTheCap) {
   // Room for three bodies of 1 MiB, all from one address; a body must move 1 KiB/s over 3 s.
   StartServer(R"({"max_upload_size": 1, "max_body_bytes_total": 3145728, "body_timeout": 3,
@@ -185,10 +190,13 @@ TEST_F(Edge, BodiesThatKeepMovingAreStillCutOff) {
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     StartServer(Case.Config);
+    const TSessionRef A = OpenSession(*S);
+    ASSERT_GT(A.Handle, 0);
     TConnection C(S->Port());
     C.Send("POST /uploads/slow.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n"
            "Content-Type: application/binary\r\nContent-Length: " +
-           std::to_string(Case.Length) + "\r\n\r\n" + std::string(Case.Burst, 'b'));
+           std::to_string(Case.Length) + "\r\n" + SessionHeaderLines(A) + "\r\n" +
+           std::string(Case.Burst, 'b'));
     // Keeps sending until the server answers (or 30 s pass), never the whole body: no time is
     // asserted, only that the answer comes while the client still sends.
     std::size_t Sent = Case.Burst;
@@ -212,9 +220,11 @@ TEST_F(Edge, TricklingBodiesOfOneAddressLeaveRoomForAnHonestUpload) {
   // so no body is cut off while the test runs.
   StartServer(R"({"max_upload_size": 1, "max_body_bytes_total": 4194304,
                   "max_body_bytes_per_address": 2097152, "body_timeout": 120})");
+  const TSessionRef A = OpenSession(*S);
+  ASSERT_GT(A.Handle, 0);
   const std::string Head = "POST /uploads/trickle.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                           "Content-Type: application/binary\r\nContent-Length: 524288\r\n"
-                           "Expect: 100-continue\r\n\r\n";
+                           "Content-Type: application/binary\r\nContent-Length: 524288\r\n" +
+                           SessionHeaderLines(A) + "Expect: 100-continue\r\n\r\n";
   std::vector<std::unique_ptr<TConnection>> Trickling;
   int Accepted = 0, Refused = 0;
   for (int I = 0; I < 17; ++I) {
@@ -235,7 +245,8 @@ TEST_F(Edge, TricklingBodiesOfOneAddressLeaveRoomForAnHonestUpload) {
   TConnection Honest(S->Port(), "127.0.0.2");
   const std::string Body(1 << 20, 'h');
   Honest.Send("POST /uploads/honest.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-              "Content-Type: application/binary\r\nContent-Length: 1048576\r\n\r\n" + Body);
+              "Content-Type: application/binary\r\nContent-Length: 1048576\r\n" +
+              SessionHeaderLines(A) + "\r\n" + Body);
   EXPECT_EQ(Honest.Read().Status, 200);
   EXPECT_EQ(S->ReadHomeFile("upload/honest.bin"), Body);
   EXPECT_EQ(S->Stop(), 0);

@@ -38,6 +38,10 @@ TEST_F(Database, DefaultIsAnSqliteFileInTheCurrentFolder) {
 // Workers, sessions and outside readers share the file: it is in WAL mode and a statement waits
 // for another's lock; what still fails says why without the statement or its values.
 TEST_F(Database, SqliteWaitsForLocksAndReportsWhatFailed) {
+  struct TRestore {
+    int Was = TADOConnection::BusyTimeoutMs;
+    ~TRestore() { TADOConnection::BusyTimeoutMs = Was; }
+  } Restore;
   TADOConnection C(nullptr);
   C.BusyTimeoutMs = 50;
   C.Open();
