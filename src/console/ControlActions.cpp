@@ -1,4 +1,6 @@
 #include "ControlActions.h"
+
+#include "Config.h"
 #include "HostSettings.h"
 #include "Main.h"
 #include "SessionClock.h"
@@ -112,6 +114,30 @@ nlohmann::ordered_json ConsoleStateJson(const TConsoleState& S) {
           {"database", S.Database},
           {"apps", S.Apps},
           {"exporting", S.Exporting}};
+}
+
+THealth HealthOf(const TMainForm& M) {
+  const TConsoleState S = ConsoleStateOf(M);
+  THealth H;
+  // Without a configured connection apps open the embedded database themselves, on demand.
+  const bool Configured = !ConfigText(ServerConfig, "connectionstring").empty();
+  const bool Database = !Configured || S.Database == "DB ON";
+  H.Healthy = S.State == "running" && Database;
+  H.Json = {{"state", H.Healthy ? "ok" : S.State == "running" ? "degraded" : S.State},
+            {"sessions", S.Sessions},
+            {"database", Database}};
+  if (M.Workers) {
+    int Workers = 0;
+    auto Stopped = nlohmann::ordered_json::array();
+    for (const TAppWorkers& A : M.Workers->Apps()) {
+      Workers += A.Workers;
+      if (A.Stopped)
+        Stopped.push_back(A.App);
+    }
+    H.Json["workers"] = Workers;
+    H.Json["stopped_apps"] = std::move(Stopped);
+  }
+  return H;
 }
 
 int ControlCommandArity(const std::string& ACommand) {

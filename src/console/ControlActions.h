@@ -32,6 +32,14 @@ struct TConsoleState {
 TConsoleState ConsoleStateOf(const TMainForm& AMain);
 nlohmann::ordered_json ConsoleStateJson(const TConsoleState& AState);
 
+// What a load balancer or an orchestrator asks of GET /healthz: healthy while the server runs
+// with its database reachable. The JSON names the state, sessions, database and workers.
+struct THealth {
+  bool Healthy = false;
+  nlohmann::ordered_json Json;
+};
+THealth HealthOf(const TMainForm& AMain);
+
 struct TControlResult {
   bool Ok = false;
   std::string Text; // what happened, or why nothing did

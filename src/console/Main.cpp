@@ -3,6 +3,7 @@
 #include "Browser.h"
 #include "Config.h"
 #include "ConfigSchema.h"
+#include "ControlActions.h"
 #include "FolderWatch.h"
 #include "HostSettings.h"
 #include "LogSinks.h"
@@ -463,6 +464,13 @@ std::string TMainForm::StateText() const {
 // --- Requests ---
 
 void TMainForm::HttpServerGetDocument(THttpServer*, THttpConnection* Client, THttpGetFlag& Flags) {
+  // Answered by the server process itself, whatever its apps and workers are doing.
+  if (Client->Path == "/healthz") {
+    const THealth H = HealthOf(*this);
+    Client->AnswerString(Flags, H.Healthy ? "200 OK" : "503 Service Unavailable",
+                         "application/json", "Cache-Control: no-store\r\n", H.Json.dump());
+    return;
+  }
   Host.GetDocument(Client, Flags);
 }
 

@@ -370,6 +370,32 @@ TEST(ConsoleBinary, HangUpReadsTheLimitsAgainAndEndsNothing) {
   EXPECT_EQ(S.Stop(), 0) << S.Stderr();
 }
 
+// GET /healthz: 200 with the counts while the server runs with its database, 503 while the
+// database cannot be reached; answered by the server process whatever its apps do.
+TEST(ConsoleBinary, HealthSaysWhetherTheServerCanServe) {
+  TServerProcess S;
+  ASSERT_TRUE(S.Start()) << S.Stderr();
+  ASSERT_GT(OpenSession(S).Handle, 0);
+  auto R = S.Get("/healthz");
+  ASSERT_EQ(R.Status, 200) << R.Body;
+  auto J = nlohmann::json::parse(R.Body);
+  EXPECT_EQ(J["state"], "ok");
+  EXPECT_EQ(J["database"], true);
+  EXPECT_GE(J["sessions"].get<int>(), 1);
+  EXPECT_GE(J["workers"].get<int>(), 1);
+  EXPECT_EQ(S.Stop(), 0) << S.Stderr();
+
+  TServerProcess Down({.ConfigJson = R"({"connectionstring":
+      "postgresql://host=127.0.0.1 port=1 dbname=none connect_timeout=2"})"});
+  ASSERT_TRUE(Down.Start()) << Down.Stderr();
+  R = Down.Get("/healthz");
+  EXPECT_EQ(R.Status, 503) << R.Body;
+  J = nlohmann::json::parse(R.Body);
+  EXPECT_EQ(J["state"], "degraded");
+  EXPECT_EQ(J["database"], false);
+  EXPECT_EQ(Down.Stop(), 0) << Down.Stderr();
+}
+
 } // namespace
 } // namespace tarvo::test
 
