@@ -194,7 +194,9 @@ std::optional<std::string> NearestConfigKey(std::string_view AKey) {
 
 std::vector<TConfigFinding> CheckConfig(const json& AConfig) {
   std::vector<TConfigFinding> Found;
-  for (const auto& [Name, Value] : AConfig.items()) {
+  for (const auto& Item : AConfig.items()) {
+    const std::string& Name = Item.key();
+    const json& Value = Item.value();
     const auto It = std::find_if(Keys().begin(), Keys().end(),
                                  [&](const TKey& K) { return Name == K.Name; });
     if (It == Keys().end()) {
