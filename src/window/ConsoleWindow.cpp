@@ -21,7 +21,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <climits>
 
 namespace tarvo {
 
@@ -161,7 +160,7 @@ TConsoleWindow::TConsoleWindow(TConsoleCore& ACore, const TConsoleView& AFirst)
 
   SpinEdit_Port = new QSpinBox(Panel_Top);
   SpinEdit_Port->setObjectName("SpinEdit_Port");
-  SpinEdit_Port->setRange(INT_MIN, INT_MAX); // no range check, as the model has none
+  SpinEdit_Port->setRange(0, 65535); // 0 picks a free port
   SpinEdit_Port->setMinimumWidth(90);
   // One change per finished edit, not one per keystroke.
   SpinEdit_Port->setKeyboardTracking(false);
