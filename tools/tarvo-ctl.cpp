@@ -28,7 +28,7 @@ program), through the socket tarvo.ctl there.
   log debug|silence           the log mode
   clear                       empty the log pane
   export                      write the static pages of the apps that allow it
-  quit                        close the server as its console's OK would (config saved)
+  quit                        close the server as its console's OK would
 
 Exits with 0 when the command was carried out, 1 when the server refused it or no server
 answers on that home, 2 for a bad command line. --timeout (default 120) bounds the wait.

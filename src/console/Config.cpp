@@ -14,6 +14,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -82,29 +83,39 @@ void WriteConfigFile(const std::string& APath, const nlohmann::ordered_json& ACo
     ::unlink(Temp.c_str());
     throw std::system_error(Ec, std::string(What) + " " + Temp);
   };
-  int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A file that exists keeps its mode and owner (a config holding a database password is
+  // often 0640); the temporary is owner-only until it has them.
+  struct stat Old {};
+  const bool Existed = ::stat(APath.c_str(), &Old) == 0;
+  int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                  Existed ? 0600 : 0644);
   if (Fd < 0)
     throw std::system_error(errno, std::system_category(), "create " + Temp);
+  auto FailOpen = [&](const char* What) {
+    int Saved = errno;
+    ::close(Fd);
+    errno = Saved;
+    Fail(What);
+  };
+  if (Existed) {
+    if ((Old.st_uid != ::geteuid() || Old.st_gid != ::getegid()) &&
+        ::fchown(Fd, Old.st_uid, Old.st_gid) != 0)
+      FailOpen("keep the owner of config.json on");
+    if (::fchmod(Fd, Old.st_mode & 07777) != 0)
+      FailOpen("keep the mode of config.json on");
+  }
   for (size_t Done = 0; Done < Text.size();) {
     ssize_t N = ::write(Fd, Text.data() + Done, Text.size() - Done);
     if (N < 0 && errno == EINTR)
       continue;
-    if (N < 0) {
-      int Saved = errno;
-      ::close(Fd);
-      errno = Saved;
-      Fail("write");
-    }
+    if (N < 0)
+      FailOpen("write");
     Done += static_cast<size_t>(N);
   }
   // The data must be on disk before the rename makes it the file, or a crash could leave an
   // empty config.json behind.
-  if (::fsync(Fd) != 0) {
-    int Saved = errno;
-    ::close(Fd);
-    errno = Saved;
-    Fail("sync");
-  }
+  if (::fsync(Fd) != 0)
+    FailOpen("sync");
   if (::close(Fd) != 0)
     Fail("close");
   if (::rename(Temp.c_str(), APath.c_str()) != 0)

@@ -1,4 +1,5 @@
-// config.json: reading with byte-order marks honoured, and the atomic write at close.
+// config.json: reading with byte-order marks honoured, and the atomic write of an operator's
+// changes.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -23,7 +24,7 @@ TConfigRead ReadConfigFile(const std::string& APath, nlohmann::ordered_json& ACo
 
 // Writes AConfig as indented UTF-8 without a byte-order mark. The text goes to a temporary
 // file in the same folder that then replaces APath, so a failure (throws std::system_error)
-// leaves the old file whole.
+// leaves the old file whole. An existing file's mode and owner are kept.
 void WriteConfigFile(const std::string& APath, const nlohmann::ordered_json& AConfig);
 
 // Removes the temporaries "<APath>.tmp<pid>" that a writer killed before its rename left

@@ -175,7 +175,7 @@ TControlResult RunControlCommand(TMainForm& M, const std::vector<std::string>& W
       return Refused("closing is refused while the plug-ins load");
     TCloseAction Action = caFree;
     M.FormClose(&M, Action);
-    return {true, "closed: config.json saved, the server stops", true};
+    return {true, "closed: the server stops", true};
   }
   // Until the loading ends the whole control strip is disabled.
   if (!M.Panel_Top->Enabled)
@@ -198,6 +198,7 @@ TControlResult RunControlCommand(TMainForm& M, const std::vector<std::string>& W
     if (!M.SpinEdit_Port->Enabled)
       return Refused("the port can be changed only while the server is stopped");
     M.SpinEdit_Port->SetValue(Port);
+    M.NoteOperatorChange("port");
     return Done("port " + std::to_string(Port) + ", used at the next start");
   }
   if (Cmd == "resource") {
@@ -206,6 +207,7 @@ TControlResult RunControlCommand(TMainForm& M, const std::vector<std::string>& W
     for (int I = 0; I < 3; ++I)
       if (W[1] == Names[I]) {
         Buttons[I]->SetChecked(true);
+        M.NoteOperatorChange("resource");
         return Done(std::string("resource ") + Names[I] + " (" + std::to_string(ResourceMode) +
                     "): pages generated from now on name " + SelectedResourceBase());
       }

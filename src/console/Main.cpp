@@ -5,6 +5,7 @@
 #include "ConfigSchema.h"
 #include "ControlActions.h"
 #include "FolderWatch.h"
+#include "HomeLock.h"
 #include "HostSettings.h"
 #include "LogSinks.h"
 #include "Monitor.h"
@@ -247,13 +248,7 @@ TMainForm::~TMainForm() {
 
 void TMainForm::FormCreate(TObject* Sender) {
   namespace fs = std::filesystem;
-  if (HomeDir.empty()) {
-    ExeDir = ExecutableFolder();
-  } else {
-    ExeDir = fs::absolute(HomeDir).lexically_normal().string();
-    if (ExeDir.empty() || ExeDir.back() != '/')
-      ExeDir += '/';
-  }
+  ExeDir = ResolveHome(HomeDir);
   fs::create_directories(ExeDir + "apps"); // throws: the server cannot run without its home
   // Current before the database opens, so that a relative database file lands in the home
   // folder whatever folder the server was started from.
@@ -712,15 +707,23 @@ void TMainForm::FormClose(TObject* Sender, TCloseAction& Action) {
 }
 
 void TMainForm::SaveConfig() {
-  if (FConfigUnreadable) {
-    std::cerr << "config.json was unreadable at start-up and is left unchanged" << std::endl;
+  if (FChangedKeys.empty())
+    return;
+  // Over the file as it is now, so that keys edited by hand while the server ran are kept.
+  const std::string Path = ExeDir + "config.json";
+  nlohmann::ordered_json Saved = nlohmann::ordered_json::object();
+  std::string Error;
+  if (ReadConfigFile(Path, Saved, Error) == TConfigRead::Unreadable) {
+    std::cerr << "tarvo-server: " << Error
+              << "; the port and resource set in the console are not saved" << std::endl;
     return;
   }
-  ServerConfig["port"] = ServerPort;
-  ServerConfig["resource"] = RadioButton_Local->Checked()    ? 0
-                             : RadioButton_Public->Checked() ? 1
-                                                             : 2;
-  WriteConfigFile(ExeDir + "config.json", ServerConfig);
+  if (FChangedKeys.count("port"))
+    Saved["port"] = ServerPort;
+  if (FChangedKeys.count("resource"))
+    Saved["resource"] = RadioButton_Local->Checked() ? 0 : RadioButton_Public->Checked() ? 1 : 2;
+  WriteConfigFile(Path, Saved);
+  FChangedKeys.clear();
 }
 
 void TMainForm::CloseSessionForms() {

@@ -12,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,7 +98,12 @@ public:
   std::string StartError;
   int StartHttpServer();
   int StopHttpServer();
+  // Writes back the keys an operator changed (NoteOperatorChange) over the file as it is now;
+  // nothing when none was. Throws std::system_error when the file cannot be written.
   void SaveConfig();
+  // The console window or tarvo-ctl changed AKey ("port", "resource"): it is saved at close.
+  // Changes by the program (the command line's port, routing) are not the operator's.
+  void NoteOperatorChange(const std::string& AKey) { FChangedKeys.insert(AKey); }
   // SIGHUP: the limits of config.json taken again; what happened, for the log.
   std::string ReloadLiveSettings();
   void ApplyLiveSettings();
@@ -170,6 +176,7 @@ private:
   void CloseSessionForms();
 
   boost::asio::io_context& FCtx;
+  std::set<std::string> FChangedKeys;
   bool FInitialized = false;
   bool FDestroyed = false;
   std::unique_ptr<TAsioTimerHost> FTimerHost;

@@ -4,16 +4,18 @@
 // thread of its own and the core thread is watched, so that neither a stalled reader nor a
 // handler that never ends goes unnoticed.
 #include "Main.h"
+#include "Check.h"
 #include "ConfigSchema.h"
 #include "ControlSocket.h"
+#include "HomeLock.h"
 #include "LogSinks.h"
 #include "LogWriter.h"
 #include "Monitor.h"
 #include "NewApp.h"
 #include "SessionClock.h"
 #include "Watchdog.h"
-#include "Worker.h"
 #include "WindowLaunch.h"
+#include "Worker.h"
 #include "qxReg.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -38,6 +40,7 @@ const char* const Usage =
     R"(Usage: tarvo-server [--headless] [--debug] [--home DIR] [--listen ADDRESS]
                     [--test-clock FILE] [port [left top [width height]]]
        tarvo-server --export [--home DIR]
+       tarvo-server --check [--home DIR]
        tarvo-server --new-app NAME [DIR]
        tarvo-server --version | --help
 
@@ -45,6 +48,10 @@ Publishes the forms of the app libraries in DIR/apps to web browsers.
 
   --headless         run without the console window, which otherwise opens when
                      DISPLAY or WAYLAND_DISPLAY is set
+  --check            check the home without starting: config.json, the renderers in
+                     vcls/, the apps in apps/ (each loaded by a process of its own) and
+                     the database connection; prints one line per item and exits 0 when
+                     all are usable, else 1. Writes nothing, opens no port
   --export           write the static pages of the apps that allow it (the console's
                      "Html") into the home, print each file written, and exit without
                      listening
@@ -68,8 +75,13 @@ not one JSON object, or whose keys hold values of the wrong kind or out of range
 start (exit 1) with a line naming the key; an unknown key is a warning.
 
 Once listening it prints "Tarvo Server listening on http://<address>:<port>/". SIGINT or
-SIGTERM close it: config.json is saved, sessions are closed, and it exits with 0. A port
-that cannot be bound at start-up exits with 1.
+SIGTERM close it: sessions are closed, and it exits with 0. config.json is written back
+only when an operator changed the port or the resource base (in the console window or with
+tarvo-ctl), keeping the file's mode and owner. A port that cannot be bound at start-up exits
+with 1, and so does a home another server runs on (the lock file tarvo.lock says which).
+
+Failures and warnings go to the monitor, tarvo-monitor, through the owner-only socket
+tarvo.mon in the home.
 
 While it runs, tarvo-ctl drives the console through the owner-only socket tarvo.ctl in the
 home (status, stop, start, port, resource, log, clear, export, quit).
@@ -191,8 +203,8 @@ void ReportStall(const std::string& AText) {
 } // namespace
 
 int main(int argc, char** argv) {
-  bool Debug = false, Headless = false, Export = false, WorkerMode = false;
-  std::string Home, TestClock, WorkerApp, WorkerSlot, Listen;
+  bool Debug = false, Headless = false, Export = false, WorkerMode = false, Check = false;
+  std::string Home, TestClock, WorkerApp, WorkerSlot, Listen, CheckApp;
   std::vector<std::string> Positional;
   for (int I = 1; I < argc; ++I) {
     std::string A = argv[I];
@@ -217,6 +229,10 @@ int main(int argc, char** argv) {
       Headless = true;
     } else if (A == "--export") {
       Export = true;
+    } else if (A == "--check") {
+      Check = true;
+    } else if (A == "--check-app") {
+      CheckApp = Value(); // started by --check, never by hand
     } else if (A == "--debug") {
       Debug = true;
     } else if (A == "--home") {
@@ -242,7 +258,7 @@ int main(int argc, char** argv) {
       Positional.push_back(A);
     }
   }
-  if (!WorkerMode) {
+  if (!WorkerMode && CheckApp.empty()) {
     if (Positional.size() == 2 || Positional.size() == 4 || Positional.size() > 5)
       return UsageError("give the port alone, with left and top, or with left, top, width "
                         "and height; not " + std::to_string(Positional.size()) + " arguments");
@@ -259,11 +275,30 @@ int main(int argc, char** argv) {
   if (!TestClock.empty())
     SetClockSource([TestClock] { return SteadySeconds() + TestClockOffset(TestClock); });
 
-  if (WorkerMode)
+  const std::string HomePath = ResolveHome(Home);
+  if (!CheckApp.empty())
+    return RunAppCheck(HomePath, CheckApp);
+  if (Check)
+    return RunCheck(HomePath, std::cout);
+
+  if (WorkerMode) {
+    SetMonitorHome(HomePath);
     return RunWorker({.Home = Home,
                       .App = WorkerApp,
                       .Slot = static_cast<uint32_t>(std::strtoul(WorkerSlot.c_str(), nullptr, 10)),
                       .Debug = Debug});
+  }
+
+  // Taken before anything in the home is touched: a second server would take over the control
+  // socket and write config.json over the first one's.
+  THomeLock HomeLock;
+  if (!Export) {
+    if (std::string Why = HomeLock.Take(HomePath); !Why.empty()) {
+      std::cerr << "tarvo-server: " << Why << "; nothing started" << std::endl;
+      return 1;
+    }
+  }
+  SetMonitorHome(HomePath);
 
   TLogWriter Out(STDOUT_FILENO);
   TWatchdog Watchdog({.Limit = TWatchdog::LimitFromEnvironment()}, ReportStall);

@@ -6,19 +6,72 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace tarvo {
 
-const std::string& MonitorSocketName() {
-  static const std::string Name = [] {
-    const char* Env = std::getenv("TARVO_MONITOR");
-    return std::string(Env && *Env ? Env : "TMsgMonitor");
-  }();
-  return Name;
+namespace {
+
+// The socket file as a folder descriptor and a name in it, so that a path longer than a socket
+// address holds is still reached (through /proc/self/fd).
+struct TTarget {
+  std::string Path, Name, Address;
+  int Dir = -1;
+};
+
+std::mutex TargetLock;
+std::shared_ptr<const TTarget> Target;
+bool TargetSet = false;
+
+std::shared_ptr<const TTarget> MakeTarget(std::string APath) {
+  auto T = std::make_shared<TTarget>();
+  if (APath.empty())
+    return T;
+  const size_t Slash = APath.rfind('/');
+  const std::string Dir = Slash == std::string::npos ? "." : APath.substr(0, Slash + 1);
+  T->Name = APath.substr(Slash == std::string::npos ? 0 : Slash + 1);
+  T->Dir = ::open(Dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  T->Address = APath.size() < sizeof(sockaddr_un::sun_path)
+                   ? APath
+                   : "/proc/self/fd/" + std::to_string(T->Dir) + "/" + T->Name;
+  T->Path = std::move(APath);
+  return T;
+}
+
+std::string FromEnvironment() {
+  const char* Env = std::getenv("TARVO_MONITOR");
+  return Env && *Env ? Env : "";
+}
+
+std::shared_ptr<const TTarget> CurrentTarget() {
+  std::lock_guard<std::mutex> Lock(TargetLock);
+  if (!TargetSet) {
+    Target = MakeTarget(FromEnvironment());
+    TargetSet = true;
+  }
+  return Target;
+}
+
+} // namespace
+
+void SetMonitorHome(const std::string& AHome) {
+  std::string Env = FromEnvironment();
+  auto T = MakeTarget(Env.empty() ? AHome + MonitorSocketFile : std::move(Env));
+  std::lock_guard<std::mutex> Lock(TargetLock);
+  // The previous folder descriptor stays open: a sender may still hold the old target.
+  Target = std::move(T);
+  TargetSet = true;
+}
+
+std::string MonitorSocketPath() {
+  return CurrentTarget()->Path;
 }
 
 std::string MonitorPayload(std::string_view AText) {
@@ -54,16 +107,23 @@ std::string MonitorPayload(std::string_view AText) {
 }
 
 void SendMonitorMessage(std::string_view AText) {
+  const std::shared_ptr<const TTarget> T = CurrentTarget();
+  if (T->Dir < 0 || T->Address.size() >= sizeof(sockaddr_un::sun_path))
+    return;
+  // Only a monitor of this server's user (or root) hears it: a socket another user made would
+  // hand them what the server reports.
+  struct stat St {};
+  if (::fstatat(T->Dir, T->Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(St.st_mode) ||
+      (St.st_uid != ::geteuid() && St.st_uid != 0))
+    return;
   // One socket for the process: the sender runs for every failed request.
   static const int Fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (Fd < 0)
     return;
   sockaddr_un Addr{};
   Addr.sun_family = AF_UNIX;
-  const std::string& Name = MonitorSocketName();
-  size_t Len = std::min(Name.size(), sizeof(Addr.sun_path) - 1);
-  std::memcpy(Addr.sun_path + 1, Name.data(), Len); // sun_path[0] == 0: abstract namespace
-  auto AddrLen = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + Len);
+  std::memcpy(Addr.sun_path, T->Address.data(), T->Address.size());
+  auto AddrLen = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + T->Address.size() + 1);
   std::string Payload = MonitorPayload(AText);
   // ECONNREFUSED (no monitor), EAGAIN (its queue is full) and EMSGSIZE are all "not sent".
   (void)::sendto(Fd, Payload.data(), Payload.size(), MSG_NOSIGNAL,

@@ -10,13 +10,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -427,14 +428,19 @@ TTakenPort::~TTakenPort() {
 }
 
 TMonitorSocket::TMonitorSocket(std::string AName, int ASocketFlags)
-    : FName(std::move(AName)), FFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | ASocketFlags, 0)) {
+    : FName("/tmp/" + AName + ".mon"),
+      FFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | ASocketFlags, 0)) {
   sockaddr_un A{};
   A.sun_family = AF_UNIX;
   if (FFd < 0 || FName.size() + 1 > sizeof A.sun_path)
     return;
-  std::memcpy(A.sun_path + 1, FName.data(), FName.size());
+  std::memcpy(A.sun_path, FName.data(), FName.size());
+  ::unlink(FName.c_str());
+  // Owner-only, as tarvo-monitor makes it.
+  const mode_t Old = ::umask(0177);
   FBound = ::bind(FFd, reinterpret_cast<sockaddr*>(&A),
                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + FName.size())) == 0;
+  ::umask(Old);
   timeval Tv{5, 0};
   ::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof Tv);
 }
@@ -442,6 +448,8 @@ TMonitorSocket::TMonitorSocket(std::string AName, int ASocketFlags)
 TMonitorSocket::~TMonitorSocket() {
   if (FFd >= 0)
     ::close(FFd);
+  if (FBound)
+    ::unlink(FName.c_str());
 }
 
 // --- Files and commands ---

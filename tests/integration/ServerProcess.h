@@ -136,9 +136,10 @@ struct TTakenPort {
   unsigned short Port = 0;
 };
 
-// The operator's monitor as a test hears it: a datagram socket bound to the abstract name AName,
-// where a server started with TARVO_MONITOR=AName sends its texts (UTF-16LE, each ended by a
-// NUL byte). Reads give up after five seconds; ASocketFlags adds SOCK_NONBLOCK or the like.
+// The operator's monitor as a test hears it: a datagram socket bound to the owner-only socket
+// file Name(), "/tmp/<AName>.mon", where a server started with TARVO_MONITOR=Name() sends its
+// texts (UTF-16LE, each ended by a NUL byte). Reads give up after five seconds; ASocketFlags
+// adds SOCK_NONBLOCK or the like.
 class TMonitorSocket {
 public:
   explicit TMonitorSocket(std::string AName, int ASocketFlags = 0);

@@ -33,13 +33,6 @@ std::string StateLine(const TServerProcess& S) {
   return Out.substr(At, Out.find('\n', At) - At);
 }
 
-std::vector<std::string> Keys(const Json& J) {
-  std::vector<std::string> K;
-  for (auto It = J.begin(); It != J.end(); ++It)
-    K.push_back(It.key());
-  return K;
-}
-
 Json InitCommand(const std::string& AApp) {
   Json Cmd = {{"m", "init"}, {"url", AApp + ".qx"}, {"params", ""}, {"os", 1}};
   for (const char* Name : {"screenwidth", "innerwidth", "clientwidth", "availwidth", "bodywidth"})
@@ -66,57 +59,44 @@ TEST(ConsoleBinary, HelpDocumentsTheOptions) {
   const int Code = RunCommand(TServerProcess::ServerBinary().string() + " --help", &Out);
   ASSERT_NE(Code, -1);
   EXPECT_EQ(Code, 0);
-  for (const char* Option :
-       {"--headless", "--debug", "--home", "--test-clock", "--export", "tarvo-ctl"})
+  for (const char* Option : {"--headless", "--debug", "--home", "--test-clock", "--export",
+                             "--check", "tarvo-ctl", "tarvo.lock", "tarvo.mon"})
     EXPECT_NE(Out.find(Option), std::string::npos) << Option;
 }
 
-TEST(ConsoleBinary, NoConfigWritesPortThenResourceThenRedirOnceRouted) {
+// Only an operator's change is written back (see home_test): a server that ran, routed a request
+// and stopped leaves no config.json behind.
+TEST(ConsoleBinary, NoConfigStaysWithoutOne) {
   TServerProcess S;
   ASSERT_TRUE(S.Start()) << S.Stderr();
   EXPECT_EQ(S.Stdout(),
             "Tarvo Server listening on http://0.0.0.0:" + std::to_string(S.Port()) + "/\n")
       << "one line, and nothing else without --debug";
-  EXPECT_FALSE(S.ReadHomeFile("config.json")) << "written at close, not before";
+  S.Get("/no-such-file.txt");
   EXPECT_EQ(S.Stop(), 0) << S.Stderr();
-  auto Saved = Json::parse(S.ReadHomeFile("config.json").value_or("null"));
-  EXPECT_EQ(Saved.dump(), R"({"port":0,"resource":0})");
-
-  // Once a request has been routed, the empty redirect table is saved as well.
-  TServerProcess Routed;
-  ASSERT_TRUE(Routed.Start()) << Routed.Stderr();
-  Routed.Get("/no-such-file.txt");
-  EXPECT_EQ(Routed.Stop(), 0);
-  Saved = Json::parse(Routed.ReadHomeFile("config.json").value_or("null"));
-  // "resource" is first added at close, after routing added "redir".
-  EXPECT_EQ(Keys(Saved), (std::vector<std::string>{"port", "redir", "resource"}));
-  EXPECT_EQ(Saved["redir"], Json::array());
+  EXPECT_FALSE(S.ReadHomeFile("config.json"));
 }
 
-TEST(ConsoleBinary, ConfigRoundTrips) {
+TEST(ConsoleBinary, ConfigIsReadAndLeftAsItWas) {
   struct TCase {
     const char* Name;
     std::string File;
     const char* State; // expected in the [Console] line
-    const char* Saved;
   } Cases[] = {
       // "port" absent reads as 0, which also lets the server pick a free port.
-      {"only resource", R"({"resource": 1})", "resource=public resource_mode=1 third=\"\"",
-       R"({"resource":1,"port":0})"},
-      {"resource 7", R"({"port": 0, "resource": 7})", "resource=third resource_mode=2",
-       R"({"port":0,"resource":2})"},
+      {"only resource", R"({"resource": 1})", "resource=public resource_mode=1 third=\"\""},
+      {"resource 7", R"({"port": 0, "resource": 7})", "resource=third resource_mode=2"},
       {"unknown keys and order kept",
        R"({"zeta": {"a": [1, 2]}, "port": 0, "third": "https://cdn.example/x", "upload_dir": "in/", "max_upload_size": 7})",
-       "third=\"https://cdn.example/x\" upload_dir=\"in/\" max_upload_size=7",
-       R"({"zeta":{"a":[1,2]},"port":0,"third":"https://cdn.example/x","upload_dir":"in/","max_upload_size":7,"resource":0})"},
+       "third=\"https://cdn.example/x\" upload_dir=\"in/\" max_upload_size=7"},
       {"utf-8 bom", "\xEF\xBB\xBF{\"port\": 0, \"note\": \"中文\", \"resource\": 1}",
-       "resource=public", R"({"port":0,"note":"中文","resource":1})"},
+       "resource=public"},
       {"utf-16le bom",
        Utf16("\xFF\xFE", u"{\"port\": 0, \"note\": \"中文\", \"resource\": 1}", false),
-       "resource=public", R"({"port":0,"note":"中文","resource":1})"},
+       "resource=public"},
       {"utf-16be bom",
        Utf16("\xFE\xFF", u"{\"port\": 0, \"note\": \"中文\", \"resource\": 1}", true),
-       "resource=public", R"({"port":0,"note":"中文","resource":1})"},
+       "resource=public"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -124,10 +104,7 @@ TEST(ConsoleBinary, ConfigRoundTrips) {
     ASSERT_TRUE(S.Start()) << S.Stderr();
     EXPECT_NE(StateLine(S).find(C.State), std::string::npos) << StateLine(S);
     EXPECT_EQ(S.Stop(), 0) << S.Stderr();
-    std::string Bytes = S.ReadHomeFile("config.json").value_or("");
-    EXPECT_EQ(Bytes.substr(0, 1), "{") << "UTF-8 without a byte-order mark";
-    EXPECT_NE(Bytes.find('\n'), std::string::npos) << "indented";
-    EXPECT_EQ(Json::parse(Bytes).dump(), C.Saved);
+    EXPECT_EQ(S.ReadHomeFile("config.json"), C.File) << "nobody changed a setting";
   }
 }
 
@@ -241,7 +218,7 @@ TEST(ConsoleBinary, DebugPrintsLogLinesAndSignalsCloseCleanly) {
     S.Get("/anything");
     EXPECT_TRUE(S.WaitForStdout(" -> Enter OnGetDocument")) << S.Stdout();
     EXPECT_EQ(S.Stop(Signal), 0) << S.Stderr();
-    EXPECT_TRUE(S.ReadHomeFile("config.json")) << "saved on the way out";
+    EXPECT_FALSE(S.ReadHomeFile("config.json")) << "nothing changed, nothing written";
     // Nothing is served once it is gone.
     EXPECT_EQ(S.Get("/").Status, 0);
   }
@@ -249,7 +226,7 @@ TEST(ConsoleBinary, DebugPrintsLogLinesAndSignalsCloseCleanly) {
 
 TEST(ConsoleBinary, MonitorReceivesRequestFailures) {
   // Read without waiting: what it hears must be there when the answer is.
-  TMonitorSocket Monitor("TMsgMonitor-it-" + std::to_string(::getpid()), SOCK_NONBLOCK);
+  TMonitorSocket Monitor("tarvo-console-it-" + std::to_string(::getpid()), SOCK_NONBLOCK);
   ASSERT_TRUE(Monitor.Bound());
 
   TServerProcess S({.Env = {{"TARVO_MONITOR", Monitor.Name()}}});
@@ -339,7 +316,6 @@ TEST(ConsoleBinary, LiveSessionsAreClosedAtShutDown) {
     ASSERT_EQ(S.Get(CommandPath(InitCommand("demo"))).Status, 200);
   EXPECT_EQ(S.Stop(), 0) << S.Stderr();
   EXPECT_EQ(S.Stderr(), "");
-  EXPECT_TRUE(S.ReadHomeFile("config.json"));
 }
 
 // SIGHUP takes the limits of config.json again and ends nothing; a file that would not start

@@ -179,10 +179,7 @@ TEST(LoopConfig, StaleTemporaryIsRemovedAtStart) {
   EXPECT_EQ(S.ReadHomeFile("config.json.tmpnotes"), "an operator's file");
   EXPECT_EQ(S.ReadHomeFile("config.json"), Config);
   EXPECT_EQ(S.Stop(), 0);
-  auto Saved = json::parse(S.ReadHomeFile("config.json").value_or("null"), nullptr, false);
-  ASSERT_TRUE(Saved.is_object());
-  EXPECT_EQ(Saved["upload_dir"], "up/");
-  EXPECT_EQ(Saved["resource"], 1);
+  EXPECT_EQ(S.ReadHomeFile("config.json"), Config);
 }
 
 } // namespace

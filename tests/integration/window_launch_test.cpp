@@ -76,7 +76,8 @@ TEST(WindowLaunch, FrontEndFollowsDisplayAndHeadless) {
 }
 
 // With the window the core runs on its own thread; a signal still closes the console as the
-// operator's OK does: config.json is saved and the process ends cleanly.
+// operator's OK does, and the process ends cleanly. Nobody changed a setting: config.json is
+// left as it was.
 TEST(WindowLaunch, WindowedServerClosesOnSignal) {
   if (!WindowLibraryBuilt())
     GTEST_SKIP() << "built without the console window";
@@ -90,9 +91,7 @@ TEST(WindowLaunch, WindowedServerClosesOnSignal) {
   EXPECT_EQ(S.Get("/demo").Status, 200);
   EXPECT_TRUE(S.WaitForStdout("demo"));
   EXPECT_EQ(S.Stop(), 0) << S.Stderr();
-  auto Config = nlohmann::json::parse(S.ReadHomeFile("config.json").value_or("{}"));
-  EXPECT_EQ(Config.value("port", -1), 0); // the edit's value, as given on the command line
-  EXPECT_EQ(Config.value("resource", -1), 1);
+  EXPECT_EQ(S.ReadHomeFile("config.json"), R"({"resource": 1})");
 }
 
 } // namespace

@@ -56,4 +56,4 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
 size=$(identify -format "%wx%h" "$out")
 echo "saved $out ($size)"
 [[ $size == 1017x554 ]]
-grep -q '"port": 0' "$home/config.json"
+[[ ! -e $home/config.json ]] # nobody changed a setting: nothing written

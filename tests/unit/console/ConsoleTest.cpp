@@ -49,7 +49,7 @@ TEST_F(ConsoleConfig, ComponentsStartAsDesigned) {
   EXPECT_EQ(MainForm, Main.get());
 }
 
-TEST_F(ConsoleConfig, NoFileKeepsDefaultsAndSavesPortThenResource) {
+TEST_F(ConsoleConfig, NoFileKeepsDefaultsAndSavesOnlyWhatTheOperatorChanged) {
   StartConsole();
   EXPECT_EQ(Main->SpinEdit_Port->Value(), 80);
   EXPECT_EQ(ServerPort, 80);
@@ -62,7 +62,10 @@ TEST_F(ConsoleConfig, NoFileKeepsDefaultsAndSavesPortThenResource) {
   EXPECT_EQ(std::filesystem::current_path(), Home);
   EXPECT_TRUE(std::filesystem::is_directory(Home / "apps"));
   Main->SaveConfig();
-  EXPECT_EQ(SavedConfig(), "{\n  \"port\": 80,\n  \"resource\": 0\n}");
+  EXPECT_FALSE(std::filesystem::exists(Home / "config.json")) << "nothing changed";
+  Main->NoteOperatorChange("port");
+  Main->SaveConfig();
+  EXPECT_EQ(SavedConfig(), "{\n  \"port\": 80\n}");
 }
 
 TEST_F(ConsoleConfig, KeyRules) {
@@ -94,6 +97,8 @@ TEST_F(ConsoleConfig, KeyRules) {
     EXPECT_EQ(Main->SpinEdit_Port->Value(), C.Port);
     EXPECT_EQ(ResourceMode, C.Mode);
     EXPECT_EQ(ResourceBases[2], C.Third);
+    Main->NoteOperatorChange("port");
+    Main->NoteOperatorChange("resource");
     Main->SaveConfig();
     EXPECT_EQ(nlohmann::ordered_json::parse(SavedConfig()).dump(), C.Saved);
   }
@@ -118,6 +123,7 @@ TEST_F(ConsoleConfig, ByteOrderMarkedFilesApply) {
   EXPECT_EQ(ServerPort, 8090);
   EXPECT_EQ(ResourceMode, 1);
   // Written back without the mark.
+  Main->NoteOperatorChange("port");
   Main->SaveConfig();
   EXPECT_EQ(SavedConfig().substr(0, 1), "{");
 }
@@ -268,6 +274,7 @@ TEST_F(ConsoleActions, ResourceButtonsAndSave) {
   Main->RadioButton_Third->SetChecked(true);
   EXPECT_EQ(ResourceMode, 2);
   EXPECT_FALSE(Main->RadioButton_Public->Checked());
+  Main->NoteOperatorChange("resource");
   Main->SaveConfig();
   EXPECT_EQ(nlohmann::ordered_json::parse(SavedConfig())["resource"], 2);
 }
@@ -336,11 +343,13 @@ TEST_F(ConsoleActions, CloseQueryAndClose) {
 
   Main->ToolButton_Start->Click();
   Main->RadioButton_Public->SetChecked(true);
+  Main->NoteOperatorChange("resource");
   TCloseAction Action = caFree;
   Main->FormClose(Main.get(), Action);
   EXPECT_FALSE(Main->Timer_Manager->Enabled());
   EXPECT_EQ(Main->HttpServer, nullptr);
-  EXPECT_EQ(nlohmann::ordered_json::parse(SavedConfig()).dump(), R"({"port":0,"resource":1})");
+  // The command line's port is not the operator's change.
+  EXPECT_EQ(nlohmann::ordered_json::parse(SavedConfig()).dump(), R"({"resource":1})");
 }
 
 TEST_F(ConsoleActions, DestroyClosesSessionsLastFirstAndLeavesOtherForms) {

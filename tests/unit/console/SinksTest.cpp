@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -17,24 +18,40 @@
 namespace tarvo::test {
 namespace {
 
-// A name of our own, so that a monitor or another test run on this machine does not interfere.
+// A socket file of our own, so that a monitor or another test run on this machine does not
+// interfere.
 const std::string MonitorName = [] {
-  std::string N = "TMsgMonitor-unit-" + std::to_string(::getpid());
+  std::string N = "/tmp/tarvo-monitor-unit-" + std::to_string(::getpid()) + ".mon";
   ::setenv("TARVO_MONITOR", N.c_str(), 1);
   return N;
 }();
 
-int BindMonitor() {
+int BindMonitor(const std::string& APath = MonitorName) {
   int Fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
   sockaddr_un A{};
   A.sun_family = AF_UNIX;
-  std::memcpy(A.sun_path + 1, MonitorName.data(), MonitorName.size());
-  auto Len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + MonitorName.size());
-  if (::bind(Fd, reinterpret_cast<sockaddr*>(&A), Len) != 0) {
+  // Bound from its folder: the path may be longer than a socket address holds.
+  const std::filesystem::path P(APath);
+  const std::string Name = P.filename().string();
+  std::memcpy(A.sun_path, Name.data(), Name.size());
+  auto Len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + Name.size());
+  const auto Cwd = std::filesystem::current_path();
+  std::filesystem::current_path(P.parent_path());
+  ::unlink(Name.c_str());
+  const int Bound = ::bind(Fd, reinterpret_cast<sockaddr*>(&A), Len);
+  std::filesystem::current_path(Cwd);
+  if (Bound != 0) {
     ::close(Fd);
     return -1;
   }
   return Fd;
+}
+
+// The next datagram's bytes; empty when none is queued.
+std::string Receive(int AFd) {
+  char Buf[256];
+  const ssize_t N = ::recv(AFd, Buf, sizeof Buf, 0);
+  return std::string(Buf, static_cast<size_t>(std::max<ssize_t>(N, 0)));
 }
 
 TEST(Monitor, PayloadIsUtf16LeWithOneZeroByte) {
@@ -52,7 +69,7 @@ TEST(Monitor, PayloadIsUtf16LeWithOneZeroByte) {
 }
 
 TEST(Monitor, DatagramReachesAListenerAndNobodyListeningIsSilent) {
-  EXPECT_EQ(MonitorSocketName(), MonitorName);
+  EXPECT_EQ(MonitorSocketPath(), MonitorName);
   SendMonitorMessage("nobody there"); // no listener: returns quietly
   int Fd = BindMonitor();
   ASSERT_GE(Fd, 0);
@@ -67,6 +84,7 @@ TEST(Monitor, DatagramReachesAListenerAndNobodyListeningIsSilent) {
   EXPECT_EQ(N, 1);
   EXPECT_LT(::recv(Fd, Buf, sizeof Buf, 0), 0) << "nothing from before the listener";
   ::close(Fd);
+  ::unlink(MonitorName.c_str());
 }
 
 TEST(Monitor, AFullQueueNeverBlocks) {
@@ -76,6 +94,33 @@ TEST(Monitor, AFullQueueNeverBlocks) {
   for (int I = 0; I < 200; ++I) // far beyond the socket's queue
     SendMonitorMessage(Big);
   ::close(Fd);
+  ::unlink(MonitorName.c_str());
+}
+
+// A home deeper than a socket address holds is still reached; a socket file that another user
+// made hears nothing (it would hand them the server's reports).
+TEST(Monitor, LongPathsReachTheMonitorAndOtherUsersSocketsDoNot) {
+  const std::filesystem::path Deep =
+      "/tmp/tarvo-monitor-unit-" + std::to_string(::getpid()) + "-" + std::string(120, 'd');
+  std::filesystem::create_directories(Deep);
+  const std::string Path = (Deep / MonitorSocketFile).string();
+  ::unsetenv("TARVO_MONITOR");
+  SetMonitorHome(Deep.string() + "/");
+  EXPECT_EQ(MonitorSocketPath(), Path);
+  const int Fd = BindMonitor(Path);
+  ASSERT_GE(Fd, 0);
+  SendMonitorMessage("deep");
+  EXPECT_EQ(Receive(Fd), MonitorPayload("deep"));
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(Path.c_str(), 65534, 65534), 0); // nobody's
+    SendMonitorMessage("secret");
+    EXPECT_EQ(Receive(Fd), "") << "sent to another user's socket";
+  }
+  ::close(Fd);
+  std::filesystem::remove_all(Deep);
+  ::setenv("TARVO_MONITOR", MonitorName.c_str(), 1);
+  SetMonitorHome("/nonexistent/");
+  EXPECT_EQ(MonitorSocketPath(), MonitorName) << "TARVO_MONITOR comes first";
 }
 
 // Waits (bounded) for a file that a detached process writes.

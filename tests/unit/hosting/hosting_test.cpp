@@ -129,16 +129,19 @@ TEST(Bootstrap, HostileUrlAndParamsCannotEscapeAndArriveUnchanged) {
 class TMonitorListener {
 public:
   TMonitorListener() {
-    std::string Name = "tarvo-hosting-test-" + std::to_string(::getpid());
-    ::setenv("TARVO_MONITOR", Name.c_str(), 1);
+    ::setenv("TARVO_MONITOR", FName.c_str(), 1);
     FSocket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     sockaddr_un Addr{};
     Addr.sun_family = AF_UNIX;
-    std::memcpy(Addr.sun_path + 1, Name.data(), Name.size());
+    std::memcpy(Addr.sun_path, FName.data(), FName.size());
+    ::unlink(FName.c_str());
     ::bind(FSocket, reinterpret_cast<sockaddr*>(&Addr),
-           static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + Name.size()));
+           static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + FName.size()));
   }
-  ~TMonitorListener() { ::close(FSocket); }
+  ~TMonitorListener() {
+    ::close(FSocket);
+    ::unlink(FName.c_str());
+  }
   // The ASCII texts received since the last call.
   std::vector<std::string> Take() {
     std::vector<std::string> Texts;
@@ -153,6 +156,7 @@ public:
   }
 
 private:
+  std::string FName = "/tmp/tarvo-hosting-test-" + std::to_string(::getpid()) + ".mon";
   int FSocket;
 };
 
