@@ -428,7 +428,7 @@ TTakenPort::~TTakenPort() {
 }
 
 TMonitorSocket::TMonitorSocket(std::string AName, int ASocketFlags)
-    : FName("/tmp/" + AName + ".mon"),
+    : FName(PathOf(AName)),
       FFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | ASocketFlags, 0)) {
   sockaddr_un A{};
   A.sun_family = AF_UNIX;

@@ -147,6 +147,8 @@ public:
   TMonitorSocket(const TMonitorSocket&) = delete;
   TMonitorSocket& operator=(const TMonitorSocket&) = delete;
   const std::string& Name() const { return FName; }
+  // Name() of a socket made with AName, for a server started before it.
+  static std::string PathOf(const std::string& AName) { return "/tmp/" + AName + ".mon"; }
   bool Bound() const { return FBound; }
   int Fd() const { return FFd; }
 

@@ -208,9 +208,15 @@ TEST(HomeLock, ASecondServerOnTheHomeRefusesAndTheFirstKeepsServing) {
       << Second.Stderr();
   EXPECT_EQ(Second.Stdout().find("listening"), std::string::npos);
 
-  // Its workers (the demo's) hold no lock: the first keeps it while they come and go.
+  // Its workers (the demo's) do not hold the lock's descriptor: the server alone keeps it.
   if (DemoBuilt()) {
     EXPECT_EQ(First.Get(CommandPath(InitCommand("demo.qx"))).Status, 200);
+    ASSERT_FALSE(First.Workers().empty());
+    for (pid_t Worker : First.Workers())
+      for (const auto& Fd : fs::directory_iterator("/proc/" + std::to_string(Worker) + "/fd")) {
+        std::error_code Ec;
+        EXPECT_NE(fs::read_symlink(Fd.path(), Ec).filename(), "tarvo.lock") << "worker " << Worker;
+      }
   }
   EXPECT_EQ(First.Get("/").Status, 200);
   const TToolRun Status = Ctl(First.Home(), {"status"});

@@ -16,7 +16,7 @@ protected:
     S = new TServerProcess(TServerOptions{
         .Args = {"--debug"},
         .ConfigJson = R"({"port": 0, "redir": [["", "demo.qx"], ["old.qx", "demo.qx"]]})",
-        .Env = {{"TARVO_MONITOR", MonitorName()}}});
+        .Env = {{"TARVO_MONITOR", TMonitorSocket::PathOf(MonitorName())}}});
     S->WriteHomeFile("secret.txt", "secret");
     S->WriteHomeFile("page.HTML", "<p>page</p>");
     S->WriteHomeFile("media/a.png", "png");
