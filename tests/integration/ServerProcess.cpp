@@ -428,8 +428,7 @@ TTakenPort::~TTakenPort() {
 }
 
 TMonitorSocket::TMonitorSocket(std::string AName, int ASocketFlags)
-    : FName(PathOf(AName)),
-      FFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | ASocketFlags, 0)) {
+    : FName(PathOf(AName)), FFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | ASocketFlags, 0)) {
   sockaddr_un A{};
   A.sun_family = AF_UNIX;
   if (FFd < 0 || FName.size() + 1 > sizeof A.sun_path)
