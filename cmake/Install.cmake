@@ -8,6 +8,8 @@
 #   lib/cmake/Tarvo/      the package for find_package(Tarvo): Tarvo::vcl, Tarvo::qxcommon,
 #                         tarvo_add_app and tarvo_add_renderer
 #   lib/pkgconfig/tarvo.pc
+#   share/tarvo/deploy/   the systemd unit, the nginx configuration and its renderer, for this
+#                         prefix
 # The host's own headers stay out: nothing installed includes them.
 include(CMakePackageConfigHelpers)
 
@@ -53,3 +55,23 @@ install(FILES ${CMAKE_SOURCE_DIR}/cmake/Tarvo.cmake DESTINATION lib/cmake/Tarvo
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/tarvo.pc.in ${CMAKE_BINARY_DIR}/sdk/tarvo.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/sdk/tarvo.pc DESTINATION lib/pkgconfig)
+
+# deploy/ under share/tarvo/deploy (the unit's Documentation=); the unit and the nginx renderer
+# name the prefix they are installed under.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/deploy/ DESTINATION share/tarvo/deploy
+        USE_SOURCE_PERMISSIONS
+        PATTERN "tarvo-server@.service" EXCLUDE PATTERN "render-nginx-conf" EXCLUDE)
+foreach(_deploy "tarvo-server@.service" "render-nginx-conf")
+  if(_deploy STREQUAL "render-nginx-conf")
+    set(_mode "OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE")
+  else()
+    set(_mode "OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ")
+  endif()
+  install(CODE "
+    set(IN \"${CMAKE_SOURCE_DIR}/deploy/${_deploy}\")
+    set(OUT \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/tarvo/deploy/${_deploy}\")
+    set(PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(MODE ${_mode})
+    message(STATUS \"Installing: \${OUT}\")
+    include(\"${CMAKE_SOURCE_DIR}/cmake/RenderDeploy.cmake\")")
+endforeach()

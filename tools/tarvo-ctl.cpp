@@ -21,13 +21,16 @@ const char* const Usage = R"(Usage: tarvo-ctl [--home DIR] [--timeout SECONDS] C
 Runs a console command on the Tarvo Server whose home is DIR (default: the folder of this
 program), through the socket tarvo.ctl there.
 
-  status                      the console's state, as one JSON object
+  status                      the console's state, as one JSON object: state, port, pid,
+                              version, listen address, sessions, request counts, database,
+                              and each app's workers
   stop | start                stop listening, or listen again on the port shown
   port N                      the port for the next start (only while stopped)
   resource local|public|third where pages fetch their browser libraries
   log debug|silence           the log mode
   clear                       empty the log pane
-  export                      write the static pages of the apps that allow it
+  export                      write the static pages of the apps that allow it (refused
+                              when none does)
   quit                        close the server as its console's OK would
 
 Exits with 0 when the command was carried out, 1 when the server refused it or no server

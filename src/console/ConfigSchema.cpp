@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-enum class TKind { Int, Text, HeaderValue, Choice, Addresses, Address, Redirects };
+enum class TKind { Int, Text, HeaderValue, Choice, Addresses, Address, Ranges, Redirects };
 
 struct TKey {
   const char* Name;
@@ -59,6 +59,7 @@ const std::vector<TKey>& Keys() {
       {"upload_quota_total", TKind::Int, 0, Int64Max},
       {"form_handler_max_bytes", TKind::Int, 0, Int64Max},
       {"db_busy_timeout", TKind::Int, 0, Int32Max},
+      {"metrics_from", TKind::Ranges},
   };
   return K;
 }
@@ -128,6 +129,13 @@ std::string Misfit(const TKey& AKey, const json& V) {
       if (!IsAddress(Item))
         return "holds " + Item.dump() + ", which is not an IP address";
     return {};
+  case TKind::Ranges:
+    if (!V.is_array())
+      return "must be an array of IP addresses or CIDR ranges, not " + V.dump();
+    for (const json& Item : V)
+      if (!Item.is_string() || !ParseAddressRange(Item.get_ref<const std::string&>()))
+        return "holds " + Item.dump() + ", which is not an IP address or a CIDR range";
+    return {};
   case TKind::Redirects:
     if (V.is_null())
       return {};
@@ -163,6 +171,59 @@ std::optional<int64_t> StrictConfigInt(const json& V, int64_t AMin, int64_t AMax
   if (N < AMin || N > AMax)
     return std::nullopt;
   return N;
+}
+
+namespace {
+boost::asio::ip::address Unmapped(const boost::asio::ip::address& A) {
+  if (A.is_v6() && A.to_v6().is_v4_mapped())
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, A.to_v6());
+  return A;
+}
+} // namespace
+
+std::optional<TNetworkRange> ParseAddressRange(std::string_view AText) {
+  const size_t Slash = AText.find('/');
+  boost::system::error_code Ec;
+  const auto Base = boost::asio::ip::make_address(std::string(AText.substr(0, Slash)), Ec);
+  if (Ec)
+    return std::nullopt;
+  const unsigned Bits = Base.is_v4() ? 32 : 128;
+  TNetworkRange R{Unmapped(Base), Bits};
+  if (Slash != std::string_view::npos) {
+    const std::string_view Length = AText.substr(Slash + 1);
+    const auto [P, E] =
+        std::from_chars(Length.data(), Length.data() + Length.size(), R.PrefixLength);
+    if (Length.empty() || E != std::errc() || P != Length.data() + Length.size() ||
+        R.PrefixLength > Bits)
+      return std::nullopt;
+  }
+  // An IPv4-mapped range ("::ffff:10.0.0.0/104") is the IPv4 range it maps.
+  if (R.Base.is_v4() && Base.is_v6()) {
+    if (R.PrefixLength < 96)
+      return std::nullopt;
+    R.PrefixLength -= 96;
+  }
+  return R;
+}
+
+bool TNetworkRange::Contains(std::string_view AAddress) const {
+  boost::system::error_code Ec;
+  const auto A = Unmapped(boost::asio::ip::make_address(std::string(AAddress), Ec));
+  if (Ec || A.is_v4() != Base.is_v4())
+    return false;
+  auto Compare = [this](const auto& X, const auto& Y) {
+    unsigned Left = PrefixLength;
+    for (size_t I = 0; I < X.size() && Left > 0; ++I) {
+      const unsigned Take = std::min(Left, 8u);
+      const auto Mask = static_cast<unsigned char>(0xFF00u >> Take);
+      if ((X[I] & Mask) != (Y[I] & Mask))
+        return false;
+      Left -= Take;
+    }
+    return true;
+  };
+  return A.is_v4() ? Compare(A.to_v4().to_bytes(), Base.to_v4().to_bytes())
+                   : Compare(A.to_v6().to_bytes(), Base.to_v6().to_bytes());
 }
 
 std::optional<int32_t> ParsePort(std::string_view AText) {

@@ -3,6 +3,7 @@
 // reads is a warning that names the nearest known key.
 #pragma once
 
+#include <boost/asio/ip/address.hpp>
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -27,6 +28,15 @@ std::optional<std::string> NearestConfigKey(std::string_view AKey);
 // (older files keep numbers as text). Nothing for anything else.
 std::optional<int64_t> StrictConfigInt(const nlohmann::ordered_json& AValue, int64_t AMin,
                                        int64_t AMax);
+
+// An address or a range of them in CIDR form ("10.0.0.0/8", "::1"), as "metrics_from" lists.
+struct TNetworkRange {
+  boost::asio::ip::address Base;
+  unsigned PrefixLength = 0;
+  // Whether the address, as text, is in the range; an IPv4-mapped IPv6 address counts as IPv4.
+  bool Contains(std::string_view AAddress) const;
+};
+std::optional<TNetworkRange> ParseAddressRange(std::string_view AText);
 
 // A listening port from the command line or the console: all digits, 0-65535.
 std::optional<int32_t> ParsePort(std::string_view AText);

@@ -3,15 +3,25 @@
 #include "Config.h"
 #include "HostSettings.h"
 #include "Main.h"
+#include "Metrics.h"
 #include "SessionClock.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
 
 namespace tarvo {
+
+#ifndef TARVO_VERSION
+#define TARVO_VERSION "unknown"
+#endif
+const char* const ServerVersion = TARVO_VERSION;
 
 namespace {
 
@@ -68,7 +78,7 @@ TControlResult Export(TMainForm& M) {
   if (Written.empty())
     Text += "no app allows the export; nothing written\n";
   Text.pop_back();
-  return Done(Text);
+  return Written.empty() ? Refused(Text) : Done(Text);
 }
 
 } // namespace
@@ -104,16 +114,105 @@ TConsoleState ConsoleStateOf(const TMainForm& M) {
 }
 
 nlohmann::ordered_json ConsoleStateJson(const TConsoleState& S) {
+  // Plain names, not the captions of the console's buttons.
+  static const char* const Resources[] = {"local", "public", "third"};
   return {{"state", S.State},
           {"port", S.Port},
-          {"resource", S.Resource},
-          {"log", S.Log},
+          {"resource", Resources[std::clamp(S.Resource, 0, 2)]},
+          {"log", S.Log == "Debug" ? "debug" : "silence"},
           {"sessions", S.Sessions},
           {"forms", S.Forms},
           {"uptime_seconds", S.UptimeSeconds},
-          {"database", S.Database},
+          {"database", S.Database == "DB ON" ? "connected" : "not connected"},
           {"apps", S.Apps},
           {"exporting", S.Exporting}};
+}
+
+namespace {
+// Requests answered so far: in all, by status class and by kind.
+nlohmann::ordered_json RequestCounts() {
+  uint64_t Total = 0;
+  uint64_t Classes[6] = {};
+  auto Kinds = nlohmann::ordered_json::object();
+  for (int K = 0; K < rkKindCount; ++K) {
+    uint64_t OfKind = 0;
+    for (int Code = 0; Code < TMetrics::MaxStatus; ++Code) {
+      const uint64_t N = TMetrics::Read(Metrics.Requests[K][Code]);
+      OfKind += N;
+      Classes[Code / 100] += N;
+    }
+    Total += OfKind;
+    Kinds[std::string(RequestKindName(static_cast<TRequestKind>(K)))] = OfKind;
+  }
+  nlohmann::ordered_json J = {{"total", Total}};
+  for (int C = 1; C <= 5; ++C)
+    J[std::to_string(C) + "xx"] = Classes[C];
+  J["by_kind"] = std::move(Kinds);
+  return J;
+}
+
+bool IsLoopback(std::string_view AAddress) {
+  boost::system::error_code Ec;
+  auto A = boost::asio::ip::make_address(std::string(AAddress), Ec);
+  if (Ec)
+    return false;
+  if (A.is_v6() && A.to_v6().is_v4_mapped())
+    A = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, A.to_v6());
+  return A.is_loopback();
+}
+} // namespace
+
+bool ProbeAllowed(const TMainForm& M, std::string_view AClient, bool AMetrics) {
+  if (M.MetricsFromSet)
+    return std::any_of(M.MetricsFrom.begin(), M.MetricsFrom.end(),
+                       [&](const TNetworkRange& R) { return R.Contains(AClient); });
+  if (!AMetrics || IsLoopback(AClient))
+    return true;
+  if (!M.HttpServer)
+    return false;
+  const auto& Proxies = M.HttpServer->TrustedProxies;
+  return std::any_of(Proxies.begin(), Proxies.end(), [&](const std::string& P) {
+    const auto R = ParseAddressRange(P);
+    return R && R->Contains(AClient);
+  });
+}
+
+std::string MetricsText(const TMainForm& M) {
+  const TConsoleState S = ConsoleStateOf(M);
+  const THealth H = HealthOf(M);
+  std::string Out;
+  Out.reserve(8192);
+  auto Gauge = [&](std::string_view AName, std::string_view AHelp, double AValue) {
+    WriteMetricHead(Out, AName, "gauge", AHelp);
+    WriteMetricValue(Out, AName, {}, AValue);
+  };
+  WriteMetricHead(Out, "tarvo_build_info", "gauge", "The server's version; always 1.");
+  WriteMetricValue(Out, "tarvo_build_info", "version=\"" + MetricLabelValue(ServerVersion) + "\"",
+                   1);
+  Gauge("tarvo_up", "1 while the server runs with its database reachable (as /healthz).",
+        H.Healthy ? 1 : 0);
+  Gauge("tarvo_uptime_seconds", "Seconds since the server started.",
+        static_cast<double>(S.UptimeSeconds));
+  Gauge("tarvo_sessions_live", "Live sessions, with the new sessions under way.",
+        static_cast<double>(S.Sessions));
+  Gauge("tarvo_forms_live", "Forms of the apps, in every session.", S.Forms);
+  Gauge("tarvo_http_connections", "Open client connections.",
+        M.HttpServer ? static_cast<double>(M.HttpServer->ClientCount()) : 0);
+  Gauge("tarvo_database_up", "1 when the configured database is connected (or none is configured).",
+        H.Json.value("database", false) ? 1 : 0);
+  if (M.Workers) {
+    const auto Apps = M.Workers->Apps();
+    WriteMetricHead(Out, "tarvo_workers", "gauge", "Worker processes running, by app.");
+    for (const TAppWorkers& A : Apps)
+      WriteMetricValue(Out, "tarvo_workers", "app=\"" + MetricLabelValue(A.App) + "\"", A.Workers);
+    WriteMetricHead(Out, "tarvo_app_stopped", "gauge",
+                    "1 for an app stopped after its workers failed too often.");
+    for (const TAppWorkers& A : Apps)
+      WriteMetricValue(Out, "tarvo_app_stopped", "app=\"" + MetricLabelValue(A.App) + "\"",
+                       A.Stopped ? 1 : 0);
+  }
+  Metrics.Write(Out);
+  return Out;
 }
 
 THealth HealthOf(const TMainForm& M) {
@@ -157,11 +256,20 @@ TControlResult RunControlCommand(TMainForm& M, const std::vector<std::string>& W
 
   if (Cmd == "status") {
     auto Json = ConsoleStateJson(ConsoleStateOf(M));
+    Json["pid"] = static_cast<int64_t>(::getpid());
+    Json["version"] = ServerVersion;
+    Json["listen"] =
+        M.HttpServer && M.HttpServer->Listening() ? M.HttpServer->Addr : M.ListenAddress;
+    Json["requests"] = RequestCounts();
     if (M.Workers) {
       auto& List = Json["workers"] = nlohmann::ordered_json::array();
       for (const TAppWorkers& A : M.Workers->Apps())
         List.push_back({{"app", A.App},
+                        {"state", A.Stopped       ? "stopped"
+                                  : A.Workers > 0 ? "running"
+                                                  : "idle"},
                         {"workers", A.Workers},
+                        {"pids", A.Pids},
                         {"sessions", A.Sessions},
                         {"failures", A.Failures},
                         {"stopped", A.Stopped},

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvo {
@@ -39,6 +40,16 @@ struct THealth {
   nlohmann::ordered_json Json;
 };
 THealth HealthOf(const TMainForm& AMain);
+
+// GET /metrics: the server's counters and gauges in the Prometheus text format (0.0.4).
+std::string MetricsText(const TMainForm& AMain);
+// Whether a client may fetch /healthz (AMetrics false) or /metrics. With "metrics_from" set
+// only the addresses it lists may fetch either; without it /healthz is open to everyone, for
+// load balancers, and /metrics to this machine and the trusted proxies.
+bool ProbeAllowed(const TMainForm& AMain, std::string_view AClient, bool AMetrics);
+
+// The version the server was built as.
+extern const char* const ServerVersion;
 
 struct TControlResult {
   bool Ok = false;

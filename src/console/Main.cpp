@@ -8,9 +8,11 @@
 #include "HomeLock.h"
 #include "HostSettings.h"
 #include "LogSinks.h"
+#include "Metrics.h"
 #include "Monitor.h"
 #include "MyHttpConnection.h"
 #include "PostHandlers.h"
+#include "Readiness.h"
 #include "Registries.h"
 #include "Router.h"
 #include "SessionAddresses.h"
@@ -294,6 +296,7 @@ void TMainForm::FormCreate(TObject* Sender) {
       ADOConnection->Open();
     } catch (const std::exception& E) {
       // The operator sees "DB Off"; apps get the closed connection.
+      TMetrics::Add(Metrics.DatabaseErrors);
       WriteLog(std::string("[DB] ") + E.what());
     }
   }
@@ -402,6 +405,12 @@ void TMainForm::ApplyConfig(std::string& AConnectionString) {
     if (!Ancestors.empty())
       AppPageHeaders += "Content-Security-Policy: frame-ancestors " + Ancestors + "\r\n";
   }
+  MetricsFrom.clear();
+  MetricsFromSet = ServerConfig.contains("metrics_from");
+  if (MetricsFromSet)
+    for (const auto& Item : ServerConfig["metrics_from"]) // checked by CheckConfig
+      if (auto Range = Item.is_string() ? ParseAddressRange(Item.get<std::string>()) : std::nullopt)
+        MetricsFrom.push_back(*Range);
   if (ServerConfig.contains("isolation")) {
     const std::string Mode = ConfigText(ServerConfig, "isolation");
     if (Mode == "none" || Mode == "process")
@@ -460,7 +469,19 @@ std::string TMainForm::StateText() const {
 
 void TMainForm::HttpServerGetDocument(THttpServer*, THttpConnection* Client, THttpGetFlag& Flags) {
   // Answered by the server process itself, whatever its apps and workers are doing.
-  if (Client->Path == "/healthz") {
+  if (Client->Path == "/healthz" || Client->Path == "/metrics") {
+    Client->Kind = rkProbe;
+    const bool IsMetrics = Client->Path == "/metrics";
+    if (!ProbeAllowed(*this, Client->PeerAddr, IsMetrics)) {
+      Client->AnswerString(Flags, "403 Forbidden", "text/plain", "Cache-Control: no-store\r\n",
+                           "not allowed from this address (\"metrics_from\")\n");
+      return;
+    }
+    if (IsMetrics) {
+      Client->AnswerString(Flags, "200 OK", "text/plain; version=0.0.4; charset=utf-8",
+                           "Cache-Control: no-store\r\n", MetricsText(*this));
+      return;
+    }
     const THealth H = HealthOf(*this);
     Client->AnswerString(Flags, H.Healthy ? "200 OK" : "503 Service Unavailable",
                          "application/json", "Cache-Control: no-store\r\n", H.Json.dump());
@@ -689,6 +710,7 @@ void TMainForm::FormCloseQuery(TObject* Sender, bool& CanClose) {
 }
 
 void TMainForm::FormClose(TObject* Sender, TCloseAction& Action) {
+  NotifyStopping();
   try {
     Timer_Manager->SetEnabled(false);
     // Requests that already arrived are still answered by the live server.

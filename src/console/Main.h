@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ADODB.h"
+#include "ConfigSchema.h"
 #include "ConsoleControls.h"
 #include "Host.h"
 #include "WorkerPool.h"
@@ -160,6 +161,9 @@ public:
   bool FConfigUnreadable = false;
   // The address to listen on: --listen, else config.json's "listen", else every IPv4 address.
   std::string ListenOverride, ListenAddress = "0.0.0.0";
+  // "metrics_from": who may fetch /metrics and /healthz, when set (ProbeAllowed).
+  std::vector<TNetworkRange> MetricsFrom;
+  bool MetricsFromSet = false;
 
   // The home folder given with --home; empty: the executable's folder. Read by FormCreate.
   std::string HomeDir;

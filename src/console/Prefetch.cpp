@@ -3,6 +3,7 @@
 #include "Main.h"
 #include "AppBuilds.h"
 #include "FolderWatch.h"
+#include "Metrics.h"
 #include "HostSettings.h"
 #include "LogSinks.h"
 #include "Registries.h"
@@ -104,8 +105,8 @@ void TMainForm::LoadPlugins() {
             return;
           if (Workers)
             Workers->NewBuild(LowerCase(File.stem().string()));
-          else if (AppCodeRunsHere)
-            ReloadApp(AName);
+          else if (AppCodeRunsHere && ReloadApp(AName))
+            TMetrics::Add(Metrics.AppReloads);
         });
   if (std::string Why; FAppWatch && !FAppWatch->Watch(AppDir, Why))
     WriteLog("Rebuilt apps are not picked up: cannot watch " + AppDir + ": " + Why);

@@ -5,13 +5,16 @@
 // handler that never ends goes unnoticed.
 #include "Main.h"
 #include "Check.h"
+#include "Config.h"
 #include "ConfigSchema.h"
+#include "HostSettings.h"
 #include "ControlSocket.h"
 #include "HomeLock.h"
 #include "LogSinks.h"
 #include "LogWriter.h"
 #include "Monitor.h"
 #include "NewApp.h"
+#include "Readiness.h"
 #include "SessionClock.h"
 #include "Watchdog.h"
 #include "WindowLaunch.h"
@@ -54,7 +57,7 @@ Publishes the forms of the app libraries in DIR/apps to web browsers.
                      all are usable, else 1. Writes nothing, opens no port
   --export           write the static pages of the apps that allow it (the console's
                      "Html") into the home, print each file written, and exit without
-                     listening
+                     listening (1 when nothing was written)
   --debug            start in the log mode "Debug": log lines are printed to stdout
   --home DIR         the home folder (config.json, apps/, vcls/, dist/); default: the
                      folder of this program
@@ -126,8 +129,11 @@ public:
     if (AListening) {
       const std::string& Addr = Main->HttpServer->Addr;
       const bool V6 = Addr.find(':') != std::string::npos;
-      FOut.WriteAlways("Tarvo Server listening on http://" + (V6 ? "[" + Addr + "]" : Addr) +
-                       ":" + std::to_string(Main->HttpServer->BoundPort()) + "/");
+      const std::string Url = "http://" + (V6 ? "[" + Addr + "]" : Addr) + ":" +
+                              std::to_string(Main->HttpServer->BoundPort()) + "/";
+      FOut.WriteAlways("Tarvo Server listening on " + Url);
+      // The port accepts connections now: a Type=notify unit counts as started from here.
+      NotifyReady("listening on " + Url);
       return;
     }
     // Nobody is there to pick another port at start-up; later, a Start came from tarvo-ctl,
@@ -151,6 +157,11 @@ private:
 int ExportOnce(TMainForm& AMain) {
   // A one-shot process of its own: the export runs the apps here.
   AMain.Isolated = false;
+  // An app that opens the embedded database as it loads gets one in memory, so that writing
+  // pages leaves no tarvo.db behind; a configured database or an existing file is used as is.
+  if (ConfigText(ServerConfig, "connectionstring").empty() &&
+      !std::filesystem::exists(ExeDir + "tarvo.db"))
+    AMain.ADOConnection->ConnectionString = "sqlite3://db=:memory:";
   AMain.LoadPlugins();
   std::vector<std::string> Written =
       AMain.ExportHtml([](const std::string& AWhy) { std::cerr << AWhy << std::endl; });
@@ -159,7 +170,7 @@ int ExportOnce(TMainForm& AMain) {
   if (Written.empty())
     std::cerr << "tarvo-server: no app allows the export; nothing written" << std::endl;
   std::cout.flush();
-  return 0;
+  return Written.empty() ? 1 : 0;
 }
 
 constexpr const char* TarvoVersion = TARVO_VERSION;

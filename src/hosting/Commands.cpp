@@ -10,6 +10,7 @@
 #include "SessionClock.h"
 #include "SessionKeys.h"
 #include "HostCodings.h"
+#include "Metrics.h"
 
 #include <charconv>
 #include <cmath>
@@ -30,8 +31,9 @@ constexpr size_t MaxInitFieldBytes = 256;
 // An init keeps its cookies and "params" with its session, and the address may hold only so
 // many sessions: past either it is refused here, before anything is created or forwarded.
 bool RefuseInit(TRequest& ARequest, const TCommand& ACmd) {
-  auto Refuse = [&](TRateLimit& AReport, std::string_view AStatus, std::string_view AText,
-                    const std::string& ALine) {
+  auto Refuse = [&](TRateLimit& AReport, TCapKind ACap, std::string_view AStatus,
+                    std::string_view AText, const std::string& ALine) {
+    Metrics.Cap(ACap);
     ReportLimited(AReport, ALine);
     THttpGetFlag Answered = hgSendDoc;
     ARequest.Client->AnswerString(Answered, AStatus, "text/plain", "", AText);
@@ -40,31 +42,29 @@ bool RefuseInit(TRequest& ARequest, const TCommand& ACmd) {
   const std::string& Peer = ARequest.Peer;
   const size_t Cookies = ARequest.Client->RequestCookies.size();
   if (MaxInitCookieBytes > 0 && Cookies > static_cast<size_t>(MaxInitCookieBytes))
-    return Refuse(InitDataReport, "431 Request Header Fields Too Large", "cookies too large",
-                  "[Cap] an init from " + Peer + " carries " + std::to_string(Cookies) +
-                      " bytes of cookies, past " + std::to_string(MaxInitCookieBytes) +
-                      ": refused");
+    return Refuse(
+        InitDataReport, ckInitData, "431 Request Header Fields Too Large", "cookies too large",
+        "[Cap] an init from " + Peer + " carries " + std::to_string(Cookies) +
+            " bytes of cookies, past " + std::to_string(MaxInitCookieBytes) + ": refused");
   const size_t Params = qxReadText(ACmd, "params").size();
   if (MaxInitParamsBytes > 0 && Params > static_cast<size_t>(MaxInitParamsBytes))
-    return Refuse(InitDataReport, "400 Bad Request", "params too large",
+    return Refuse(InitDataReport, ckInitData, "400 Bad Request", "params too large",
                   "[Cap] an init from " + Peer + " carries " + std::to_string(Params) +
-                      " bytes of params, past " + std::to_string(MaxInitParamsBytes) +
-                      ": refused");
+                      " bytes of params, past " + std::to_string(MaxInitParamsBytes) + ": refused");
   for (const char* Name :
        {"url", "os", "screenwidth", "screenheight", "innerwidth", "innerheight", "clientwidth",
         "clientheight", "availwidth", "availheight", "bodywidth", "bodyheight", "orientation",
         "devicepixelratio"}) {
     const auto* Member = qxFindMember(ACmd, Name);
-    if (Member && (Member->is_structured() ||
-                   (Member->is_string() && Member->get_ref<const std::string&>().size() >
-                                               MaxInitFieldBytes)))
-      return Refuse(InitDataReport, "400 Bad Request", "bad init",
-                    "[Cap] an init from " + Peer + " has an oversized \"" + Name +
-                        "\": refused");
+    if (Member &&
+        (Member->is_structured() ||
+         (Member->is_string() && Member->get_ref<const std::string&>().size() > MaxInitFieldBytes)))
+      return Refuse(InitDataReport, ckInitData, "400 Bad Request", "bad init",
+                    "[Cap] an init from " + Peer + " has an oversized \"" + Name + "\": refused");
   }
   if (MaxSessionsPerAddress > 0 &&
       SessionAddresses.Count(Peer) >= static_cast<size_t>(MaxSessionsPerAddress))
-    return Refuse(AddressCapReport, "503 Service Unavailable", "server busy",
+    return Refuse(AddressCapReport, ckSessionsPerAddress, "503 Service Unavailable", "server busy",
                   "[Cap] " + Peer + " holds " + std::to_string(MaxSessionsPerAddress) +
                       " sessions, the cap per address: its init refused");
   return false;
@@ -248,6 +248,11 @@ void DispatchCommand(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   if (!Kind || !Kind->is_string())
     return;
   const auto& M = Kind->get_ref<const std::string&>();
+  ARequest.Client->Kind = M == "init"                          ? rkInit
+                          : M == "event" || M == "interaction" ? rkEvent
+                          : M == "heart"                       ? rkHeart
+                          : M == "direct"                      ? rkDirect
+                                                               : rkOther;
   if (M == "init" && RefuseInit(ARequest, ACmd))
     return;
   if (AppForwarder && M != "direct") {

@@ -241,6 +241,7 @@ void THost::Route(TRequest& ARequest) {
 
   // Uploads go back only to the session that stored them, where its form lives, or to nobody.
   if (const std::string Upload = UploadNameOfPath(Path); !Upload.empty()) {
+    Client->Kind = rkUpload;
     int64_t Handle = 0;
     const std::string_view Id = HeaderValue(Client->RequestHeader, "clientid");
     std::from_chars(Id.data(), Id.data() + Id.size(), Handle);
@@ -292,10 +293,12 @@ void THost::Route(TRequest& ARequest) {
     Ext = ".qx";
   }
   if (LowerCase(Ext) == ".dll") {
+    Client->Kind = rkDirect;
     DirectLibraryCall(*this, ARequest, Path, Client->Params);
     return;
   }
   if (LowerCase(Path).find(".qx") != std::string::npos) {
+    Client->Kind = rkPage;
     std::string Page = BootstrapPage(Path, Client->Params, NewShuntFlag());
     Client->AnswerString(*ARequest.Flags, "", "", AppPageHeaders, Page);
     SendToMonitor(Page);

@@ -1,6 +1,7 @@
 #include "Answers.h"
 #include "AppErrors.h"
 #include "HostCodings.h"
+#include "Metrics.h"
 #include "Hosting.h"
 #include "HostSettings.h"
 #include "LogSinks.h"
@@ -127,6 +128,7 @@ void ReportLimited(TRateLimit& ALimit, const std::string& AText) {
 void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   WriteLog(" -> Enter Init");
   if (LiveSessions >= MaxSessions) {
+    Metrics.Cap(ckSessions);
     ReportLimited(SessionCapReport,
                   "[Cap] " + std::to_string(MaxSessions) + " live sessions: init refused");
     THttpGetFlag Answered = hgSendDoc;
@@ -180,6 +182,7 @@ void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
       WriteLog("4 Hide Form Success.");
       Form->ScreenSnap = true;
       ++LiveSessions;
+      TMetrics::Add(Metrics.SessionsCreated);
       SessionAddresses.Add(Handle, ARequest.Peer, ElapsedSeconds());
 
       const int64_t Os = ReadCommandInt(ACmd, "os", INT32_MIN, INT32_MAX);

@@ -174,13 +174,17 @@ void PostDocument(THttpConnection* Client, THttpGetFlag& Flags) {
       Decoded.erase(0, 1);
     const std::string_view Ext = PathExtension(Decoded);
     if (Ext.size() == 4 && SameText(Ext, ".dll")) {
+      Client->Kind = rkDirect;
       PostLibraryCall(Client, Flags, Decoded);
       return;
     }
-    if (IsBeacon(Client))
+    if (IsBeacon(Client)) {
+      Client->Kind = rkBeacon;
       AcceptBeacon(Client, Flags);
-    else
+    } else {
+      Client->Kind = SameText(Client->Path, "/cgi-bin/FormHandler") ? rkForm : rkUpload;
       AcceptOrRefuseBody(Client, Flags);
+    }
   } catch (const TAppError& E) {
     // As below; the app's writer learns what failed where.
     ReportAppError("OnPostDocument", E);

@@ -4,6 +4,7 @@
 #include "SessionAddresses.h"
 #include "Wire.h"
 #include "HostSettings.h"
+#include "Metrics.h"
 
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -117,10 +118,11 @@ std::vector<TAppWorkers> TWorkerPool::Apps() const {
   std::vector<TAppWorkers> List;
   for (const auto& [Name, App] : FApps) {
     TAppWorkers Info{.App = Name, .Failures = App.Failures, .Stopped = App.Stopped,
-                     .LastFailure = App.LastFailure};
+                     .LastFailure = App.LastFailure, .Pids = {}};
     for (const auto& W : App.Workers) {
       ++Info.Workers;
       Info.Sessions += W->Sessions;
+      Info.Pids.push_back(static_cast<int>(W->Pid));
     }
     List.push_back(std::move(Info));
   }
@@ -329,6 +331,7 @@ std::shared_ptr<TWorkerPool::TWorker> TWorkerPool::Spawn(const std::string& AApp
     });
   };
   (*ReadLog)();
+  TMetrics::Add(Metrics.WorkersStarted);
   return W;
 }
 
@@ -380,6 +383,7 @@ void TWorkerPool::OnReady(const std::shared_ptr<TWorker>& W, const std::string& 
     Lost(W);
     return;
   }
+  TMetrics::Add(Metrics.AppReloads);
   for (const auto& Old : std::vector(FApps[W->App].Workers))
     if (Old != W && !Old->Retiring && !Old->Lost) {
       Old->Retiring = true;
@@ -472,6 +476,7 @@ void TWorkerPool::OnFrame(const std::shared_ptr<TWorker>& W, uint64_t AId, std::
     return;
   }
   SetCounts(*W, A.Sessions, A.Forms);
+  TMetrics::Add(Metrics.SessionsCreated, A.Added.size());
   for (const auto& [Handle, Address] : A.Added)
     SessionAddresses.Add(Handle, Address);
   for (int64_t Handle : A.Dropped)
@@ -657,6 +662,9 @@ void TWorkerPool::Reaped(const std::shared_ptr<TWorker>& W, int AStatus) {
   // The counts it last reported: its sessions ended with it.
   Line += "; " + std::to_string(W->ReportedSessions) + " sessions ended";
 
+  TMetrics::Add(Metrics.WorkerCrashes);
+  if (!W->KillReason.empty())
+    TMetrics::Add(Metrics.WorkerKills);
   TApp& App = FApps[W->App];
   ++App.Failures;
   App.LastFailure = Line;

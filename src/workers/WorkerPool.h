@@ -41,6 +41,7 @@ struct TAppWorkers {
   int Failures = 0; // since the server started
   bool Stopped = false;
   std::string LastFailure; // the report's first line
+  std::vector<int> Pids;   // of its workers
 };
 
 class TWorkerPool : public TAppForwarder {

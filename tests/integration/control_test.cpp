@@ -53,11 +53,24 @@ TEST(Control, StatusNamesTheConsoleStateAndTheSocketIsOwnerOnly) {
   ASSERT_TRUE(J.is_object());
   EXPECT_EQ(J["state"], "running");
   EXPECT_EQ(J["port"], S.Port());
-  EXPECT_EQ(J["resource"], 0);
-  EXPECT_EQ(J["log"], "Silence");
+  // Plain names, not the console's captions ("Silence", "DB Off").
+  EXPECT_EQ(J["resource"], "local");
+  EXPECT_EQ(J["log"], "silence");
   EXPECT_EQ(J["sessions"], 0);
   EXPECT_GE(J["uptime_seconds"].get<int>(), 0);
-  EXPECT_EQ(J["database"], "DB Off");
+  EXPECT_EQ(J["database"], "not connected");
+  EXPECT_EQ(J["pid"], S.Pid());
+  EXPECT_EQ(J["listen"], "0.0.0.0");
+  const TToolRun Version = RunTool(TServerProcess::ServerBinary().string(), {"--version"});
+  EXPECT_EQ("tarvo-server " + J["version"].get<std::string>() + "\n", Version.Out);
+  // The requests answered so far, counted as /metrics counts them.
+  ASSERT_TRUE(J["requests"].is_object()) << J.dump();
+  const Json Before = J["requests"];
+  for (int I = 0; I < 2; ++I)
+    EXPECT_EQ(S.Get("/no-such-file").Status, 404);
+  const Json Counted = Status(S)["requests"];
+  EXPECT_EQ(Counted["total"].get<int>(), Before["total"].get<int>() + 2) << Counted.dump();
+  EXPECT_EQ(Counted["4xx"].get<int>(), Before["4xx"].get<int>() + 2) << Counted.dump();
   if (fs::exists(TServerProcess::BuildHome() / "apps" / "demo.dll")) {
     const auto Apps = J["apps"].get<std::vector<std::string>>();
     EXPECT_NE(std::find(Apps.begin(), Apps.end(), "demo"), Apps.end()) << J.dump();
@@ -71,7 +84,11 @@ TEST(Control, StatusNamesTheConsoleStateAndTheSocketIsOwnerOnly) {
     ASSERT_TRUE(Workers.is_array()) << After.dump();
     ASSERT_EQ(Workers.size(), 1u) << After.dump();
     EXPECT_EQ(Workers[0]["app"], "demo");
+    EXPECT_EQ(Workers[0]["state"], "running");
     EXPECT_EQ(Workers[0]["workers"], 1);
+    ASSERT_EQ(Workers[0]["pids"].size(), 1u) << After.dump();
+    EXPECT_TRUE(S.IsWorker(Workers[0]["pids"][0].get<pid_t>())) << After.dump();
+    EXPECT_GE(After["requests"]["by_kind"]["init"].get<int>(), 1) << After.dump();
     EXPECT_EQ(Workers[0]["sessions"], 1);
     EXPECT_EQ(Workers[0]["failures"], 0);
     EXPECT_EQ(Workers[0]["stopped"], false);
@@ -127,8 +144,8 @@ TEST(Control, EveryCommandFollowsTheControlStates) {
   EXPECT_TRUE(Listens(Next));
   const Json J = Status(S);
   EXPECT_EQ(J["port"], Next);
-  EXPECT_EQ(J["resource"], 1);
-  EXPECT_EQ(J["log"], "Debug");
+  EXPECT_EQ(J["resource"], "public");
+  EXPECT_EQ(J["log"], "debug");
 
   const TToolRun Quit = Ctl(S.Home(), {"quit"});
   EXPECT_EQ(Quit.Code, 0) << Quit.Err;

@@ -75,5 +75,32 @@ TEST(Export, FromTarvoCtlOnARunningServer) {
   EXPECT_EQ(S.Stop(), 0) << S.Stderr();
 }
 
+// Nothing to write is a failure for a script to see, and an export is no reason to create the
+// embedded database: the to-do app opens it while it loads.
+TEST(Export, NothingWrittenExitsOneAndLeavesNoDatabase) {
+  TServerProcess S({.LinkApps = false});
+  fs::create_directories(S.Home() / "apps");
+  fs::copy_file(TServerProcess::BuildHome() / "fixtures" / "export" / "apps" / "a_plain.dll",
+                S.Home() / "apps" / "a_plain.dll");
+  const fs::path Todo = TServerProcess::BuildHome() / "apps" / "todo.dll";
+  if (fs::exists(Todo))
+    fs::copy_file(Todo, S.Home() / "apps" / "todo.dll");
+  const TToolRun R =
+      RunTool(TServerProcess::ServerBinary().string(), {"--export", "--home", S.Home().string()});
+  EXPECT_EQ(R.Code, 1) << R.Out << R.Err;
+  EXPECT_EQ(R.Out, "");
+  EXPECT_NE(R.Err.find("nothing written"), std::string::npos) << R.Err;
+  EXPECT_EQ(HtmlFiles(S.Home()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(S.Home() / "tarvo.db")) << "the export created the database";
+
+  // The same through tarvo-ctl on a running server: refused, so it exits 1.
+  fs::remove(S.Home() / "apps" / "todo.dll");
+  ASSERT_TRUE(S.Start()) << S.Stderr();
+  const TToolRun Ctl = RunTool(TARVO_CTL_BINARY, {"--home", S.Home().string(), "export"});
+  EXPECT_EQ(Ctl.Code, 1) << Ctl.Out << Ctl.Err;
+  EXPECT_NE(Ctl.Err.find("nothing written"), std::string::npos) << Ctl.Err;
+  EXPECT_EQ(S.Stop(), 0) << S.Stderr();
+}
+
 } // namespace
 } // namespace tarvo::test

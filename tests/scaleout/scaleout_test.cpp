@@ -306,7 +306,7 @@ TEST(RenderNginxConf, WritesOnlyWellFormedValues) {
             "    server 10.0.0.1:8081 max_fails=1 fail_timeout=10s;\n",
             "    server [::1]:8082 max_fails=1 fail_timeout=10s;\n",
             "    server tarvo-b.lan:8081 max_fails=1 fail_timeout=10s;\n    keepalive",
-            "    hash $tarvo_shunt consistent;\n", "        alias /opt/tarvo/dist/;\n"})
+            "    hash $tarvo_shunt consistent;\n", "        alias /usr/local/lib/tarvo/dist/;\n"})
         EXPECT_NE(Out.find(Line), std::string::npos) << Line << Out;
     }
   }

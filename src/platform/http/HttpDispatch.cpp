@@ -45,6 +45,8 @@ void AnswerFlag(THttpConnection& C, THttpGetFlag Flags) {
 
 void SendDocument(THttpServer& Server, THttpConnection& C, bool HeadOnly) {
   auto& Static = THttpServerAccess::Impl(Server).Static;
+  if (C.Kind == rkOther)
+    C.Kind = rkStatic;
   // AllowDocument is app code, hence the guard.
   Guarded(C, [&] {
     TStaticDoc Doc = Static.Find(

@@ -195,6 +195,15 @@ bool THttpServer::TImpl::MakeRoomFor(const std::string& APeer) {
 }
 
 void THttpServer::TImpl::Report(TRateLimit& Kind, std::string_view Line) {
+  // Counted before the rate limit: the metrics see every hit, the log one line per period.
+  if (&Kind == &ClientCapHit)
+    Metrics.Cap(ckClients);
+  else if (&Kind == &AddressCapHit)
+    Metrics.Cap(ckConnectionsPerAddress);
+  else if (&Kind == &BodyCapHit)
+    Metrics.Cap(ckBodyBytes);
+  else if (&Kind == &SlowBodyHit)
+    Metrics.Cap(ckBodyRate);
   if (!Owner || !Owner->OnLimit)
     return;
   std::string Text = Kind.Report(Line);

@@ -2,6 +2,8 @@
 // nothing of forms; the hosting code sees a request only through THttpConnection.
 #pragma once
 
+#include "Metrics.h"
+
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
@@ -45,6 +47,8 @@ public:
   std::string RequestContentType;         // value of Content-Type
   int64_t RequestContentLength = 0;
   std::string PeerAddr; // client IP as text
+  // What the request is for, as its handler sorted it; counted with its answer.
+  TRequestKind Kind = rkOther;
 
   // One answer per request: answers after the first are dropped. An empty Status means
   // "200 OK", an empty ContType "text/html"; Header holds extra lines, each ending in CRLF.

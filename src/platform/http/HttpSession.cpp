@@ -347,6 +347,7 @@ void THttpSession::Dispatch() {
   FBodyEnded = false;
   FHeadOnly = FInfo.Verb == http::verb::head;
   THttpConnectionAccess::BeginRequest(*FConn);
+  FRequestStart = std::chrono::steady_clock::now();
   Touch(Owner.IdleTimeout);
   if (FInfo.BadTarget)
     return ErrorAnswer("400 Bad Request");
@@ -499,6 +500,10 @@ void THttpSession::ErrorAnswer(std::string_view Status) {
 
 void THttpSession::AppendHead(std::string_view Status, std::string_view ContType, int64_t Length,
                               std::string_view LastModified, std::string_view Extra) {
+  Metrics.Answered(FConn->Kind, Status,
+                   FHeadOnly || Length < 0 ? 0 : static_cast<uint64_t>(Length));
+  if (FConn->Kind == rkEvent)
+    Metrics.EventTook(std::chrono::steady_clock::now() - FRequestStart);
   FOut.append("HTTP/1.1 ").append(Status).append("\r\nDate: ").append(FServer->Date);
   if (!ContType.empty())
     FOut.append("\r\nContent-Type: ").append(ContType);

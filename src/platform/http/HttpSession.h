@@ -138,6 +138,7 @@ private:
   bool FPeerEof = false;
   bool FClosed = false;
   std::chrono::steady_clock::time_point FDeadline;
+  std::chrono::steady_clock::time_point FRequestStart; // for the event latency
 
   std::string FPeer;
   bool FPeerCounted = false;

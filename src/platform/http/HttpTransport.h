@@ -38,7 +38,10 @@ struct THttpConnectionAccess {
     if (C.FTransport == T)
       C.FTransport = nullptr;
   }
-  static void BeginRequest(THttpConnection& C) { C.FAnswered = false; }
+  static void BeginRequest(THttpConnection& C) {
+    C.FAnswered = false;
+    C.Kind = rkOther;
+  }
   // Nothing more will be written for the current request.
   static bool Done(const THttpConnection& C) { return C.FAnswered || C.FClosing; }
   static void Answer(THttpConnection& C, std::string_view Status, std::string_view Body);

@@ -104,7 +104,7 @@ TEST_F(ConsoleOperator, PostedCommandRunsOnTheCoreLoop) {
   ASSERT_TRUE(Got);
   EXPECT_TRUE(Got->Ok) << Got->Text;
   EXPECT_EQ(ResourceMode, 2);
-  EXPECT_EQ(ConsoleStateJson(ConsoleStateOf(*Main))["resource"], 2);
+  EXPECT_EQ(ConsoleStateJson(ConsoleStateOf(*Main))["resource"], "third");
 }
 
 } // namespace
