@@ -1,5 +1,6 @@
 #include "Check.h"
 
+#include "AppLibraries.h"
 #include "Config.h"
 #include "ConfigSchema.h"
 #include "DynLib.h"
@@ -274,6 +275,10 @@ int RunCheck(const std::string& AHome, std::ostream& AOut) {
 int RunAppCheck(const std::string& AHome, const std::string& AFile) {
   // Ends with the check that started it.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (!IsPlainFileName(AFile)) {
+    [[maybe_unused]] const ssize_t N = ::write(3, "not a file name in apps/\n", 25);
+    return 1;
+  }
   const TQXAppDLL App = LoadApp(AHome + "apps/", AFile);
   const std::string Said = !App.Inst   ? App.LoadError
                            : !App.Load ? std::string("the library has no qxLoad")
