@@ -246,7 +246,7 @@ void THost::Route(TRequest& ARequest) {
     const std::string_view Id = HeaderValue(Client->RequestHeader, "clientid");
     std::from_chars(Id.data(), Id.data() + Id.size(), Handle);
     if (UploadAccess == uaSession && AppForwarder && Handle > 0 &&
-        AppForwarder->Forward(Client, *ARequest.Flags, {.Handle = Handle}))
+        AppForwarder->Forward(Client, *ARequest.Flags, {.App = {}, .Handle = Handle}))
       return;
     ServeUpload(*this, ARequest, Upload);
     return;

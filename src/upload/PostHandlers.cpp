@@ -227,7 +227,7 @@ void PostedData(THttpConnection* Client) {
     if (AppForwarder) {
       THttpGetFlag Flags = hgWillSendMySelf;
       if (const int64_t Handle = BodySession(Cnx);
-          Handle > 0 && AppForwarder->Forward(Cnx, Flags, {.Handle = Handle}))
+          Handle > 0 && AppForwarder->Forward(Cnx, Flags, {.App = {}, .Handle = Handle}))
         return;
     }
     if (IsBeacon(Cnx)) {
