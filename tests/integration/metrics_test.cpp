@@ -80,6 +80,35 @@ TEST(Metrics, ParsedByPrometheusAndMovingWithRequests) {
   TServerProcess S;
   ASSERT_TRUE(S.Start()) << S.Stderr();
   const TScrape Before = Scrape(S);
+  EXPECT_EQ(Before.Value("tarvo_sessions_live"), 0);
+  EXPECT_EQ(Before.Value("tarvo_sessions_created_total"), 0);
+  EXPECT_EQ(Before.Value("tarvo_event_duration_seconds_count"), 0);
+  EXPECT_EQ(Before.Value("tarvo_up"), 1);
+  if (!fs::exists(TServerProcess::BuildHome() / "apps" / "demo.dll"))
+    GTEST_SKIP() << "the demo app is not built";
+
+  // A page, a session, three clicks, a miss and an init refused for its cookies.
+  ASSERT_EQ(S.Get("/demo").Status, 200);
+  const THttpReply Init = S.Get(CommandPath(InitCommand("demo.qx")));
+  ASSERT_EQ(Init.Status, 200);
+  const json Answer = json::parse(DecodeUriComponent(Init.Body), nullptr, false);
+  const TSessionRef Session = SessionOf(Answer.is_object() ? Answer.value("o", "") : "");
+  ASSERT_GT(Session.Handle, 0) << Init.Body.substr(0, 200);
+  for (int I = 0; I < 3; ++I) {
+    const THttpReply Event = S.Get(CommandPath(json{{"m", "event"},
+                                                    {"i", Session.Handle},
+                                                    {"c", "Button1"},
+                                                    {"v", "0"},
+                                                    {"e", "onclick"}}),
+                                   Session.Headers());
+    EXPECT_EQ(Event.Status, 200) << Event.Body;
+  }
+  EXPECT_EQ(S.Get("/no-such-file.txt").Status, 404);
+  EXPECT_EQ(S.Get(CommandPath(InitCommand("demo.qx")), {{"Cookie", "a=" + std::string(5000, 'x')}})
+                .Status,
+            431);
+
+  const TScrape After = Scrape(S);
   for (const auto& [Family, Type] :
        std::map<std::string, std::string>{{"tarvo_http_requests", "counter"},
                                           {"tarvo_event_duration_seconds", "histogram"},
@@ -92,44 +121,18 @@ TEST(Metrics, ParsedByPrometheusAndMovingWithRequests) {
                                           {"tarvo_caps_hit", "counter"},
                                           {"tarvo_database_errors", "counter"},
                                           {"tarvo_up", "gauge"}})
-    EXPECT_EQ(Before.Types.count(Family) ? Before.Types.at(Family) : "absent", Type) << Family;
-  EXPECT_EQ(Before.Value("tarvo_sessions_live"), 0);
-  EXPECT_EQ(Before.Value("tarvo_sessions_created_total"), 0);
-  EXPECT_EQ(Before.Value("tarvo_event_duration_seconds_count"), 0);
-  EXPECT_EQ(Before.Value("tarvo_up"), 1);
-  if (!fs::exists(TServerProcess::BuildHome() / "apps" / "demo.dll"))
-    GTEST_SKIP() << "the demo app is not built";
-
-  // A page, a session, three events, a static file, a miss and a refused init.
-  ASSERT_EQ(S.Get("/demo").Status, 200);
-  const THttpReply Init = S.Get(CommandPath(InitCommand("demo.qx")));
-  ASSERT_EQ(Init.Status, 200);
-  const json Answer = json::parse(DecodeUriComponent(Init.Body), nullptr, false);
-  const TSessionRef Session = SessionOf(Answer.is_object() ? Answer.value("o", "") : "");
-  ASSERT_GT(Session.Handle, 0) << Init.Body.substr(0, 200);
-  for (int I = 0; I < 3; ++I)
-    EXPECT_EQ(S.Get(CommandPath(json{{"m", "event"},
-                                     {"i", Session.Handle},
-                                     {"c", "_screen"},
-                                     {"width", 800 + I},
-                                     {"height", 600}}),
-                    Session.Headers())
-                  .Status,
-              200);
-  EXPECT_EQ(S.Get("/no-such-file.txt").Status, 404);
-  json Cookies = InitCommand("demo.qx");
-  EXPECT_EQ(S.Get(CommandPath(Cookies), {{"Cookie", "a=" + std::string(5000, 'x')}}).Status, 431);
-
-  const TScrape After = Scrape(S);
+    EXPECT_EQ(After.Types.count(Family) ? After.Types.at(Family) : "absent", Type)
+        << Family << " in " << testing::PrintToString(After.Types);
+  // A count of nothing has no line.
   auto Moved = [&](const std::string& AKey) {
-    return After.Value(AKey) - std::max(0.0, Before.Value(AKey));
+    return std::max(0.0, After.Value(AKey)) - std::max(0.0, Before.Value(AKey));
   };
   EXPECT_EQ(Moved(Requests("page", 200)), 1);
   EXPECT_EQ(Moved(Requests("init", 200)), 1);
   EXPECT_EQ(Moved(Requests("init", 431)), 1);
   EXPECT_EQ(Moved(Requests("event", 200)), 3);
   EXPECT_EQ(Moved(Requests("probe", 200)), 1) << "the first scrape";
-  EXPECT_GE(Moved(Requests("static", 404)) + Moved(Requests("other", 404)), 1);
+  EXPECT_EQ(Moved(Requests("static", 404)), 1);
   EXPECT_EQ(After.Value("tarvo_sessions_live"), 1);
   EXPECT_EQ(Moved("tarvo_sessions_created_total"), 1);
   EXPECT_EQ(After.Value("tarvo_event_duration_seconds_count"), 3);
