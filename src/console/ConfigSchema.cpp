@@ -59,6 +59,8 @@ const std::vector<TKey>& Keys() {
       {"upload_quota_total", TKind::Int, 0, Int64Max},
       {"form_handler_max_bytes", TKind::Int, 0, Int64Max},
       {"db_busy_timeout", TKind::Int, 0, Int32Max},
+      {"instance", TKind::Int, 1, Int32Max},
+      {"drain_timeout", TKind::Int, 0, Day},
   };
   return K;
 }
