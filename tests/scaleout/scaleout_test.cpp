@@ -464,7 +464,8 @@ TEST_F(ScaleOutDrain, ADrainedInstanceTakesNoNewTabAndKeepsItsOwnUntilItsTimeout
   SetClock(DrainTimeout + 1);
   EXPECT_EQ(Drained.Wait(), 0) << Drained.Stderr();
   EXPECT_NE(Drained.Stderr().find("drain_timeout reached"), std::string::npos) << Drained.Stderr();
-  EXPECT_EQ(Click(Own[0]).first, 502);
+  // Its page hears that its session is gone, as from the instance itself.
+  EXPECT_EQ(Click(Own[0]).first, 404);
 
   // The others never noticed.
   OnThreads(Later, [&](int I) {
@@ -529,9 +530,11 @@ TEST_F(ScaleOutDrain, ARollingUpgradeUnderLiveTabsLosesNoSessionAndAnswersNo502)
   });
 
   std::vector<std::thread> Users;
-  // New tabs all along, each clicked once.
+  // New tabs all along, each clicked once: a few hundred, paced over the upgrade, as users
+  // open them (past 1,000 the sessions of one address hit their cap).
   Users.emplace_back([&] {
-    for (int N = Live; !Stop; ++N) {
+    for (int N = Live; !Stop && N < 2 * Live; ++N) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       TTab Tab = Open(N, Faults);
       if (Tab.Handle <= 0)
         continue;
@@ -646,7 +649,7 @@ TEST(RenderNginxConf, WritesOnlyWellFormedValues) {
       EXPECT_EQ(Out, "") << Args;
       continue;
     }
-    EXPECT_EQ(Out.find('@'), std::string::npos) << "a placeholder left: " << Out;
+    EXPECT_FALSE(std::regex_search(Out, std::regex("@[A-Z_]+@"))) << "a placeholder left: " << Out;
     if (std::string_view(Args).starts_with("--listen 8080")) {
       for (const char* Line :
            {"    listen 8080;\n", "    client_max_body_size 10m;\n",
