@@ -680,9 +680,11 @@ TEST_F(ScaleOut, ABrowserTabWithAnUploadThroughNginx) {
   ASSERT_EQ(RunShell(Command, &Output), 0) << Output << C.Nginx.ErrorLog();
 
   std::smatch M;
-  ASSERT_TRUE(std::regex_search(Output, M, std::regex(R"(RESULT pid:(\d+) file:(\S+))"))) << Output;
+  ASSERT_TRUE(std::regex_search(Output, M, std::regex(R"(RESULT pid:(\d+) file:(\S+) flag:(\d+))")))
+      << Output;
   TServerProcess* Holder = C.InstanceOf(std::stoi(M[1]));
   ASSERT_NE(Holder, nullptr) << Output;
+  EXPECT_EQ(M[3].str(), std::to_string(Holder->Port())) << "the flag names the holder";
   for (const auto& S : C.Instances)
     EXPECT_EQ(S->ReadHomeFile("upload/" + M[2].str()).has_value(), S.get() == Holder);
 }
