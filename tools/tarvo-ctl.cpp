@@ -32,14 +32,17 @@ program), through the socket tarvo.ctl there.
   export                      write the static pages of the apps that allow it (refused
                               when none does)
   quit                        close the server as its console's OK would
+  drain                       take no new session (nginx sends new tabs to the other
+                              instances); close as quit does once the last session here
+                              ended, at the latest after "drain_timeout" seconds
 
 Exits with 0 when the command was carried out, 1 when the server refused it or no server
 answers on that home, 2 for a bad command line. --timeout (default 120) bounds the wait.
 )";
 
-const std::map<std::string, int> Arity = {{"status", 0}, {"stop", 0},     {"start", 0},
-                                          {"port", 1},   {"resource", 1}, {"log", 1},
-                                          {"clear", 0},  {"export", 0},   {"quit", 0}};
+const std::map<std::string, int> Arity = {{"status", 0},   {"stop", 0}, {"start", 0}, {"port", 1},
+                                          {"resource", 1}, {"log", 1},  {"clear", 0}, {"export", 0},
+                                          {"quit", 0},     {"drain", 0}};
 
 int BadUsage(const std::string& AWhy) {
   std::cerr << "tarvo-ctl: " << AWhy << "\n" << Usage;

@@ -60,6 +60,8 @@ const std::vector<TKey>& Keys() {
       {"form_handler_max_bytes", TKind::Int, 0, Int64Max},
       {"db_busy_timeout", TKind::Int, 0, Int32Max},
       {"metrics_from", TKind::Ranges},
+      {"instance", TKind::Int, 1, Int32Max},
+      {"drain_timeout", TKind::Int, 0, Day},
   };
   return K;
 }

@@ -28,7 +28,7 @@ namespace {
 const std::map<std::string, int, std::less<>>& Commands() {
   static const std::map<std::string, int, std::less<>> C = {
       {"status", 0}, {"stop", 0},  {"start", 0},  {"port", 1}, {"resource", 1},
-      {"log", 1},    {"clear", 0}, {"export", 0}, {"quit", 0}};
+      {"log", 1},    {"clear", 0}, {"export", 0}, {"quit", 0}, {"drain", 0}};
   return C;
 }
 
@@ -89,7 +89,7 @@ TConsoleState ConsoleStateOf(const TMainForm& M) {
   if (!M.Panel_Top->Enabled)
     S.State = "loading";
   else if (Running)
-    S.State = "running";
+    S.State = Draining ? "draining" : "running";
   else if (M.StartFailed)
     S.State = "start failed";
   else
@@ -125,7 +125,8 @@ nlohmann::ordered_json ConsoleStateJson(const TConsoleState& S) {
           {"uptime_seconds", S.UptimeSeconds},
           {"database", S.Database == "DB ON" ? "connected" : "not connected"},
           {"apps", S.Apps},
-          {"exporting", S.Exporting}};
+          {"exporting", S.Exporting},
+          {"instance", InstanceId}};
 }
 
 namespace {
@@ -294,6 +295,11 @@ TControlResult RunControlCommand(TMainForm& M, const std::vector<std::string>& W
     if (M.Workers)
       M.Workers->RestartApp("");
     return Start(M);
+  }
+  if (Cmd == "drain") {
+    if (!Draining && M.ToolButton_Start->Enabled)
+      return Refused("the server is not running; quit ends it");
+    return Done(M.BeginDrain());
   }
   if (Cmd == "stop") {
     auto R = Click(M.ToolButton_Stop, "the server is already stopped");

@@ -16,7 +16,8 @@ namespace tarvo {
 class TMainForm;
 
 struct TConsoleState {
-  // "running", "stopped" or "start failed" once the start-up loading ended; "loading" before.
+  // "running" ("draining" while a drain runs), "stopped" or "start failed" once the start-up
+  // loading ended; "loading" before.
   std::string State;
   // The listening port while running (the one bound when 0 was asked for), else the edit's.
   int Port = 0;
@@ -33,8 +34,9 @@ struct TConsoleState {
 TConsoleState ConsoleStateOf(const TMainForm& AMain);
 nlohmann::ordered_json ConsoleStateJson(const TConsoleState& AState);
 
-// What a load balancer or an orchestrator asks of GET /healthz: healthy while the server runs
-// with its database reachable. The JSON names the state, sessions, database and workers.
+// What a load balancer or an orchestrator asks of GET /healthz: healthy while the server runs,
+// not draining, with its database reachable. The JSON names the state, sessions, database and
+// workers.
 struct THealth {
   bool Healthy = false;
   nlohmann::ordered_json Json;

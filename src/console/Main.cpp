@@ -584,6 +584,10 @@ int TMainForm::StartHttpServer() {
     if (Isolated && !Workers)
       StartWorkers();
     HttpServer->Start();
+    // The id nginx maps to this instance; the port by default, which differs between the
+    // instances of one machine.
+    InstanceId = ServerConfig.contains("instance") ? ConfigInt(ServerConfig, "instance")
+                                                   : HttpServer->BoundPort();
   } catch (const std::exception& E) {
     StartError = E.what(); // names the address, the port and the reason
     WriteLog("[Start] " + StartError);

@@ -11,6 +11,7 @@
 #include "http/HttpServer.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <functional>
 #include <memory>
 #include <set>
@@ -109,6 +110,15 @@ public:
   std::string ReloadLiveSettings();
   void ApplyLiveSettings();
 
+  // --- Drain (Drain.cpp) ---
+  // Takes no new session from now on; once the last session here has ended (but not before
+  // DrainGraceSeconds, for tabs whose page was written just before) or at "drain_timeout"
+  // (seconds, default 300) OnDrained closes the server. What was done, for the operator.
+  std::string BeginDrain();
+  std::function<void()> OnDrained; // the front-end's close, as on SIGTERM
+  static constexpr double DrainGraceSeconds = 3;
+  static constexpr int DefaultDrainTimeout = 300;
+
   // --- Operator actions (Main.cpp) ---
   void ToolButton_StartClick(TObject* Sender);
   void ToolButton_StopClick(TObject* Sender);
@@ -178,6 +188,7 @@ private:
   void ApplyConfig(std::string& AConnectionString);
   void ShowMessage(std::string_view AText);
   void CloseSessionForms();
+  void DrainTick();
 
   boost::asio::io_context& FCtx;
   std::set<std::string> FChangedKeys;
@@ -186,6 +197,8 @@ private:
   std::unique_ptr<TAsioTimerHost> FTimerHost;
   // Reloads an app whose file in apps/ changed.
   std::unique_ptr<TFolderWatch> FAppWatch;
+  std::unique_ptr<boost::asio::steady_timer> FDrainTimer;
+  double FDrainSince = 0, FDrainDeadline = 0;
 };
 
 extern TMainForm* MainForm;

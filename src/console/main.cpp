@@ -87,7 +87,7 @@ Failures and warnings go to the monitor, tarvo-monitor, through the owner-only s
 tarvo.mon in the home.
 
 While it runs, tarvo-ctl drives the console through the owner-only socket tarvo.ctl in the
-home (status, stop, start, port, resource, log, clear, export, quit).
+home (status, stop, start, port, resource, log, clear, export, quit, drain).
 
 Log lines wait in a bounded queue for a reader of standard output; lines that find it full
 are dropped and counted. A request, timer tick or plug-in call running longer than 5 s
@@ -375,6 +375,12 @@ int main(int argc, char** argv) {
         Ctx.stop();
       };
   Signals.async_wait(OnSignal);
+  // A drain ends as SIGTERM does: config.json saved, the sessions left closed, exit code 0.
+  Main->OnDrained = [&] {
+    TCloseAction Action = caFree;
+    Main->FormClose(Main, Action);
+    Ctx.stop();
+  };
   // An operator's or logrotate's SIGHUP takes the limits again; the user signals are not for
   // this process. Neither ends it.
   boost::asio::signal_set Others(Ctx, SIGHUP, SIGUSR1, SIGUSR2);

@@ -63,6 +63,8 @@ const std::string& BootstrapTemplate() {
 } // namespace
 
 int32_t NewShuntFlag() {
+  if (InstanceId > 0)
+    return InstanceId;
   timespec Ts{};
   clock_gettime(CLOCK_BOOTTIME, &Ts);
   auto Ms = static_cast<int64_t>(Ts.tv_sec) * 1000 + Ts.tv_nsec / 1000000;

@@ -39,6 +39,14 @@ bool RefuseInit(TRequest& ARequest, const TCommand& ACmd) {
     ARequest.Client->AnswerString(Answered, AStatus, "text/plain", "", AText);
     return true;
   };
+  // While draining, only the tabs whose page this instance wrote before the drain start here:
+  // their flag brings every later request back to this instance.
+  if (Draining && ARequest.ShuntFlag != InstanceId) {
+    THttpGetFlag Answered = hgSendDoc;
+    ARequest.Client->AnswerString(Answered, "503 Service Unavailable", "text/plain", "",
+                                  "draining");
+    return true;
+  }
   const std::string& Peer = ARequest.Peer;
   const size_t Cookies = ARequest.Client->RequestCookies.size();
   if (MaxInitCookieBytes > 0 && Cookies > static_cast<size_t>(MaxInitCookieBytes))

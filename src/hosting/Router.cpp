@@ -299,6 +299,12 @@ void THost::Route(TRequest& ARequest) {
   }
   if (LowerCase(Path).find(".qx") != std::string::npos) {
     Client->Kind = rkPage;
+    // A draining instance starts no tab: nginx takes this 503 to another instance.
+    if (Draining) {
+      Client->AnswerString(*ARequest.Flags, "503 Service Unavailable", "text/plain",
+                           "Retry-After: 1\r\nCache-Control: no-store\r\n", "draining");
+      return;
+    }
     std::string Page = BootstrapPage(Path, Client->Params, NewShuntFlag());
     Client->AnswerString(*ARequest.Flags, "", "", AppPageHeaders, Page);
     SendToMonitor(Page);

@@ -46,7 +46,8 @@ int64_t ReadCommandInt(const nlohmann::ordered_json& ACmd, std::string_view ANam
 // The bootstrap page: measures the browser and sends "init".
 std::string BootstrapPage(std::string_view ADecodedPath, std::string_view AParams,
                           int32_t AShuntFlag);
-// Milliseconds since the system started, modulo 10000: a new page's shunt flag.
+// A new page's shunt flag: this instance's id, so that nginx sends every request of the tab
+// here; milliseconds since the system started, modulo 10000, where no id is set yet.
 int32_t NewShuntFlag();
 
 } // namespace tarvo

@@ -29,6 +29,13 @@ extern int64_t UploadQuotaTotal;    // bytes the upload folder may hold; 0: no l
 extern int64_t FormHandlerMaxBytes; // FormHandler.txt is rotated before it passes this size
 // False in the server process when apps run in workers: no app library is loaded or called here.
 extern bool AppCodeRunsHere;
+// This instance's id among several behind nginx: the shunt flag of every page it writes, which
+// nginx maps back to this instance ("instance" in config.json; by default the port it listens
+// on). 0 until the server listens.
+extern int32_t InstanceId;
+// An operator's drain is under way: no new session starts here (nginx sends the tab to another
+// instance) while the sessions here go on.
+extern bool Draining;
 
 extern const char* const PublicResourceBase;
 

@@ -169,6 +169,13 @@ bool TServerProcess::Start(std::chrono::seconds ATimeout) {
     Envp.push_back(E.data());
   Envp.push_back(nullptr);
 
+  // A server started again (on the port it had) says it listens once more: the new line counts.
+  size_t From = 0;
+  {
+    std::lock_guard Lock(FMutex);
+    From = FStdout.size();
+    FStdoutClosed = false;
+  }
   int Out[2], Err[2];
   if (::pipe2(Out, O_CLOEXEC) != 0 || ::pipe2(Err, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
@@ -216,12 +223,12 @@ bool TServerProcess::Start(std::chrono::seconds ATimeout) {
   FErrReader = std::thread(Reader, Err[0], &FStderr, false);
 
   std::unique_lock Lock(FMutex);
-  bool Seen = FChanged.wait_for(Lock, ATimeout, [this] {
-    size_t At = FStdout.find(ListeningPrefix);
+  bool Seen = FChanged.wait_for(Lock, ATimeout, [this, From] {
+    size_t At = FStdout.find(ListeningPrefix, From);
     return (At != std::string::npos && FStdout.find('\n', At) != std::string::npos) ||
            FStdoutClosed;
   });
-  size_t At = FStdout.find(ListeningPrefix);
+  size_t At = FStdout.find(ListeningPrefix, From);
   if (!Seen || At == std::string::npos)
     return false;
   // http://ADDRESS:PORT/, the address perhaps an IPv6 one in brackets.

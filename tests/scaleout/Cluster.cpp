@@ -158,20 +158,22 @@ std::string TCluster::Unavailable() {
   return {};
 }
 
-void TCluster::Start(int ACount) {
+void TCluster::Start(int ACount, const std::vector<std::string>& AArgs,
+                     const std::string& AConfig) {
   Pg.Start();
   // The instances' own config.json, as deploy/ suggests it: the shared database, and nginx's
   // address exempt from the per-address connection cap.
-  const std::string Config = nlohmann::json{
-      {"connectionstring", Pg.ConnectionString()},
-      // One worker per app: the app names its process, and the test counts one per instance.
-      {"workers_per_app", 1},
-      {"trusted_proxies",
-       {"127.0.0.1"}}}.dump();
+  nlohmann::json Json = {{"connectionstring", Pg.ConnectionString()},
+                         // One worker per app: the app names its process, and the test counts
+                         // one per instance.
+                         {"workers_per_app", 1},
+                         {"trusted_proxies", {"127.0.0.1"}}};
+  Json.update(nlohmann::json::parse(AConfig));
+  const std::string Config = Json.dump();
   std::vector<unsigned short> Ports;
   for (int I = 0; I < ACount; ++I) {
-    auto S =
-        std::make_unique<TServerProcess>(TServerOptions{.ConfigJson = Config, .LinkApps = false});
+    auto S = std::make_unique<TServerProcess>(
+        TServerOptions{.Args = AArgs, .ConfigJson = Config, .LinkApps = false});
     fs::create_directories(S->Home() / "apps");
     fs::copy_file(TARVO_SCALE_APP, S->Home() / "apps/scale.dll");
     if (!S->Start())
@@ -180,6 +182,15 @@ void TCluster::Start(int ACount) {
     Instances.push_back(std::move(S));
   }
   Nginx.Start(Ports, TServerProcess::BuildHome() / "dist");
+}
+
+bool TCluster::Restart(size_t AIndex) {
+  TServerProcess& S = *Instances.at(AIndex);
+  if (TServerOptions& O = S.Options(); O.AppendPort) {
+    O.AppendPort = false;
+    O.Args.push_back(std::to_string(S.Port()));
+  }
+  return S.Start();
 }
 
 TServerProcess* TCluster::InstanceOf(pid_t APid) const {

@@ -44,7 +44,12 @@ class TCluster {
 public:
   // Empty when the cluster can run here, else why not.
   static std::string Unavailable();
-  void Start(int ACount = 3);
+  // AArgs go to every instance (e.g. {"--test-clock", FILE}); AConfig's members are added to
+  // their config.json.
+  void Start(int ACount = 3, const std::vector<std::string>& AArgs = {},
+             const std::string& AConfig = "{}");
+  // Starts instance AIndex again, once it has exited, on the port nginx knows it by.
+  bool Restart(size_t AIndex);
 
   TPostgresServer Pg;
   std::vector<std::unique_ptr<TServerProcess>> Instances;

@@ -1,7 +1,8 @@
 // One tab in headless Chromium through nginx (TARVO_URL): a click, a scroll, the page's timer,
 // an upload and a new page. Every request that names the session must carry the page's shunt
 // flag and be answered by the instance that holds the session. Prints
-// "RESULT pid:<instance> file:<stored name>" for the caller to check the instance's home.
+// "RESULT pid:<instance> file:<stored name> flag:<the page's shunt flag>" for the caller to
+// check the instance's home and that the flag names it.
 import assert from 'node:assert/strict';
 import { commandOf, launchBrowser } from '../e2e/harness.mjs';
 
@@ -31,7 +32,7 @@ try {
     const vm = document.getElementById('app').__vue__;
     return { flag: vm.shuntflag, handle: vm.clientid };
   });
-  assert.ok(Number.isInteger(flag) && flag >= 0 && flag < 10000, `flag ${flag}`);
+  assert.ok(Number.isInteger(flag) && flag > 0, `flag ${flag}`);
 
   await control('ButtonClick').click();
   await shows('LabelClicks', /^clicks:1$/);
@@ -80,7 +81,7 @@ try {
   assert.deepEqual(browser.offHost, []);
 
   const who = await control('LabelWho').innerText();
-  console.log(`RESULT ${who} file:${FILE}`);
+  console.log(`RESULT ${who} file:${FILE} flag:${flag}`);
 } finally {
   await browser.close();
 }
