@@ -15,6 +15,7 @@ set(_tarvo_dist_files
   vue/dist/vue.min.js vue.js
   element-ui/lib/index.js index.js
   axios/dist/axios.min.js axios.min.js
+  element-ui/lib/umd/locale/en.js locale/en.js
   element-ui/lib/theme-chalk/index.css theme-chalk/index.css
   element-ui/lib/theme-chalk/fonts/element-icons.ttf theme-chalk/fonts/element-icons.ttf
   element-ui/lib/theme-chalk/fonts/element-icons.woff theme-chalk/fonts/element-icons.woff)

@@ -15,10 +15,13 @@ void Members(TqxMembers& M, TCheckBox* C) {
 
 } // namespace
 
-// The theme sizes the label part itself; it follows the control's font instead.
+// The theme sizes the label part itself; it follows the control's font instead. The box's
+// input is invisible, so keyboard focus shows as a ring around the drawn box.
 QX_STYLE_EXTRA_EXPORTS("<style>.el-checkbox.qx-ctl{display:flex;align-items:center}"
                        ".el-checkbox.qx-ctl .el-checkbox__label{font-size:inherit;"
-                       "padding-left:6px}</style>")
+                       "padding-left:6px}.el-checkbox.qx-ctl .el-checkbox__input:has("
+                       ".el-checkbox__original:focus-visible) .el-checkbox__inner{outline:2px "
+                       "solid #409EFF;outline-offset:1px}</style>")
 
 void Head(TqxLines& L, TCheckBox* C) {
   L << qxTooltipOpen(C) << "<el-checkbox" << qxAttrs(C, Set) << ' ' << qxDisabled(C) << " v-model=\""

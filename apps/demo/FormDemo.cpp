@@ -78,6 +78,7 @@ void ShowInstead(TForm* AFrom, TForm* ATo, TTimer* ATimer) {
 TFormSecond::TFormSecond(TComponent* AOwner) : TForm(AOwner) {
   Name = "FormSecond";
   Caption = "Second form";
+  qxSetProp(this, "locale", "en"); // its page's language, as the first form's
   SetBounds(0, 0, 400, 200);
   Color = clWhite;
 
@@ -237,7 +238,7 @@ TFormDemo::TFormDemo(TComponent* AOwner) : TForm(AOwner) {
 QX_EXPORT TForm* qxLoad(const std::string& AParams, TADOConnection* AConnection, TApplication* AApp,
                         TScreen* AScreen) {
   auto* Form = new TFormDemo(nullptr);
-  Form->Hint = R"({"app":"demo"})";
+  Form->Hint = R"({"app":"demo","locale":"en"})";
   return Form;
 }
 

@@ -272,5 +272,7 @@ TFormGallery::TFormGallery(TComponent* AOwner) : TForm(AOwner) {
 
 QX_EXPORT TForm* qxLoad(const std::string& AParams, TADOConnection* AConnection, TApplication* AApp,
                         TScreen* AScreen) {
-  return new TFormGallery(nullptr);
+  auto* Form = new TFormGallery(nullptr);
+  qxSetProp(Form, "locale", "en"); // its page's language
+  return Form;
 }

@@ -287,6 +287,6 @@ void TFormTodo::Reload() {
 QX_EXPORT TForm* qxLoad(const std::string&, TADOConnection* AConnection, TApplication*,
                         TScreen*) {
   auto* Form = new TFormTodo(nullptr, AConnection);
-  Form->Hint = R"({"app":"todo"})";
+  Form->Hint = R"({"app":"todo","locale":"en"})";
   return Form;
 }

@@ -539,6 +539,43 @@ std::string Decimal(int64_t V) {
   return std::string(IntText(B, V));
 }
 
+// The page language the property bag's "locale" names when that is a language tag (letters,
+// digits and "-", starting with a letter), else empty for the default the head template names
+// (Chinese).
+std::string_view PageLocale(const nlohmann::ordered_json* ALocale) {
+  if (!ALocale || !ALocale->is_string())
+    return {};
+  const std::string& L = ALocale->get_ref<const std::string&>();
+  const bool Tag = !L.empty() && L.size() <= 35 &&
+                   ((L[0] >= 'a' && L[0] <= 'z') || (L[0] >= 'A' && L[0] <= 'Z')) &&
+                   std::all_of(L.begin(), L.end(), [](char C) {
+                     return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') ||
+                            (C >= '0' && C <= '9') || C == '-';
+                   });
+  return Tag ? std::string_view(L) : std::string_view();
+}
+
+// Element's own texts are Chinese unless told otherwise; every other language gets its English
+// ones, the only others the page's libraries carry.
+bool ChineseLocale(std::string_view ALocale) {
+  return ALocale.empty() ||
+         (ALocale.size() >= 2 && (ALocale[0] == 'z' || ALocale[0] == 'Z') &&
+          (ALocale[1] == 'h' || ALocale[1] == 'H') && (ALocale.size() == 2 || ALocale[2] == '-'));
+}
+
+void AppendHead(std::string& AOut, std::string_view ATemplate, std::string_view ALocale) {
+  constexpr std::string_view Mark = "lang=\"";
+  const size_t At = ATemplate.find(Mark);
+  const size_t End = At == std::string_view::npos ? At : ATemplate.find('"', At + Mark.size());
+  if (ALocale.empty() || End == std::string_view::npos) {
+    AOut += ATemplate;
+    return;
+  }
+  AOut.append(ATemplate, 0, At + Mark.size());
+  AOut += ALocale;
+  AOut.append(ATemplate, End);
+}
+
 // The line lists of one page. They are kept from page to page on each thread: a new session's
 // page is some 35 KB, and fresh buffers of that size cost page faults on every request.
 struct TPageBuffers {
@@ -554,18 +591,17 @@ void BuildPage(TCustomForm* F, TPageBuilder& P) {
   if (F->Name.empty())
     F->Name = "qxForm";
   F->Realign();
-  P.Body += X.HeadTemplate;
   std::string Extras;
   AppendExtras(F, Extras);
 
-  // The property bag: "height" is read as qxGetProp reads it, "head" only from a Hint that is
-  // an object from its first to its last character. Parsing the whole bag of a new session
-  // costs more than the rest of the frame, so it is skipped when neither key can be in it
+  // The property bag: "height" and "locale" are read as qxGetProp reads them, "head" only from
+  // a Hint that is an object from its first to its last character. Parsing the whole bag of a
+  // new session costs more than the rest of the frame, so it is skipped when no key can be in it
   // (a key is spelled literally or with \u escapes).
   const std::string& Hint = F->Hint;
   nlohmann::ordered_json Bag;
   if (Hint.find("\"head\"") != std::string::npos || Hint.find("\"height\"") != std::string::npos ||
-      Hint.find("\\u") != std::string::npos)
+      Hint.find("\"locale\"") != std::string::npos || Hint.find("\\u") != std::string::npos)
     Bag = ReadPropertyBag(Hint);
   auto Member = [&Bag](const char* Name) -> const nlohmann::ordered_json* {
     if (!Bag.is_object())
@@ -574,11 +610,19 @@ void BuildPage(TCustomForm* F, TPageBuilder& P) {
     return It == Bag.end() ? nullptr : &*It;
   };
   const bool Braced = !Hint.empty() && Hint.front() == '{' && Hint.back() == '}';
+  const std::string_view Locale = PageLocale(Member("locale"));
+  AppendHead(P.Body, X.HeadTemplate, Locale);
 
   P.Body += "<body style=\"background-color:";
   P.Body += ColorToHtml(F->TransparentColor ? F->TransparentColorValue : F->Color);
   P.Body += "\">\r\n";
   P.Body += X.ScriptTemplate;
+  if (!ChineseLocale(Locale)) {
+    P.Body += "<script src=\"[!resource!]/locale/en.js?v=";
+    P.Body += DistVersion();
+    P.Body += "\" type=\"text/javascript\"></script><script>ELEMENT.locale(ELEMENT.lang.en)"
+              "</script>\r\n";
+  }
   P.Body += X.FontLine;
   P.Body += Extras;
   if (const auto* Head = Braced ? Member("head") : nullptr) {
@@ -633,11 +677,7 @@ void BuildPage(TCustomForm* F, TPageBuilder& P) {
     P.Mount += "let ";
     P.Mount += Heart;
     P.Mount += " = window.setInterval(function() {\r\n";
-    const std::string& Body = X.HeartbeatBody;
-    const size_t At = Body.find("HEART");
-    P.Mount.append(Body, 0, At);
-    P.Mount += Heart;
-    P.Mount.append(Body, At + 5);
+    P.Mount += X.HeartbeatBody;
   }
   P.Mount += "},\r\n";
   P.Methods += X.LastMethods;

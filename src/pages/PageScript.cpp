@@ -39,8 +39,9 @@ std::string FontLine(std::string_view ACss) {
 // router's decoding, and "/" is encoded too so that no "." or ".." path segment can form.
 // ScreenReporter.js: os() comes from the bootstrap page this page was written over; an exported
 // page has none. HeartbeatBody.js completes the heartbeat's first line
-// "let <N>hearttimer = window.setInterval(function() {"; any failed heartbeat (no network, or a
-// 404 for a session that is gone) stops it.
+// "let <N>hearttimer = window.setInterval(function() {"; a third of the session's lifetime
+// apart, so that a late or lost one still leaves it alive; a 404 for a session that is gone
+// stops it, with every other interval.
 const TPageTexts& PageTexts() {
   using namespace templates;
   static const TPageTexts T{

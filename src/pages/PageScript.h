@@ -19,7 +19,7 @@ struct TPageTexts {
   std::string LastMethods;  // the last three host methods to "</html>"
   std::string ScrollReporter;
   std::string ScreenReporter;
-  std::string HeartbeatBody; // after the heartbeat's first line; HEART stands for its variable
+  std::string HeartbeatBody; // after the heartbeat's first line
 };
 
 const TPageTexts& PageTexts();

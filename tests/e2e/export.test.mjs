@@ -57,7 +57,7 @@ test('the exported demo page renders without a session and sends no heartbeat', 
   await page.waitForTimeout(500);
   assert.deepEqual(commands, []);
   const intervals = await page.evaluate(() => window.qxIntervals);
-  assert.ok(!intervals.includes(590000), `intervals started: ${intervals}`);
+  assert.ok(!intervals.includes(200000), `intervals started: ${intervals}`);
   assert.deepEqual(browser.offHost, []);
   assert.deepEqual(browser.consoleErrors, []);
 });

@@ -16,7 +16,7 @@ import {
 } from './harness.mjs';
 
 const TIMER_MS = 500; // the demo's timers
-const HEARTBEAT_MS = 590000;
+const HEARTBEAT_MS = 200000;
 const TYPED = 'Ada 你好, quick "typing" </script>!';
 
 let server;
@@ -225,14 +225,14 @@ test('resizing and scrolling reach the app', async () => {
   );
 });
 
-test('the heartbeat goes out every 590 s and the server takes it', async () => {
+test('the heartbeat goes out every 200 s and the server takes it', async () => {
   const beats = await page.evaluate(
     (ms) => [...window.qxTest.live.values()].filter((v) => v.delay === ms).length,
     HEARTBEAT_MS,
   );
   assert.equal(beats, 1);
   const response = page.waitForResponse((r) => commandOf(r.url())?.m === 'heart');
-  // Runs the interval's own callback instead of waiting 590 s for it.
+  // Runs the interval's own callback instead of waiting 200 s for it.
   await page.evaluate((ms) => {
     for (const v of window.qxTest.live.values()) if (v.delay === ms) v.fn();
   }, HEARTBEAT_MS);

@@ -230,9 +230,10 @@ test('a cold first load is small, and a warm one asks again for no versioned fil
   try {
     const p = fresh.page;
     const cold = await loadBytes(p, server.url('/demo'), () => p.goto(server.url('/demo')));
-    // What the page names itself; the fonts come by the style sheet's own URLs.
+    // What the page names itself (the libraries and, the demo being English, Element's English
+    // texts); the fonts come by the style sheet's own URLs.
     const named = cold.statuses.filter(([u]) => /^\/dist\/.*\.(js|css)$/.test(new URL(u).pathname));
-    assert.equal(named.length, 4);
+    assert.equal(named.length, 5);
     for (const [u] of named) assert.match(u, /\?v=[0-9a-f]+$/, 'versioned');
     const unpacked = await loadBytes(plain.page, server.url('/demo'),
       () => plain.page.goto(server.url('/demo')));

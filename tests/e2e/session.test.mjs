@@ -1,5 +1,6 @@
-// A page and the life of its session: a page whose session is gone (restart, expiry, outage)
-// says so once and goes quiet, and a page that goes away ends its session at once.
+// A page and the life of its session: a page whose session is gone (restart, expiry) says so
+// once and goes quiet, one that cannot reach the server waits for it, and a page that goes away
+// ends its session at once.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -29,7 +30,7 @@ const vueOf = (page) => page.evaluate(() => document.getElementById('app')?.__vu
 // Opens the demo in a fresh tab; resolves with the tab and its session's handle and key.
 async function openDemo() {
   const page = await browser.context.newPage();
-  // Keeps each interval's callback, so a test can fire the heartbeat instead of waiting 590 s.
+  // Keeps each interval's callback, so a test can fire the heartbeat instead of waiting 200 s.
   await page.addInitScript(() => {
     const set = window.setInterval;
     window.qxTestIntervals = [];
@@ -138,22 +139,29 @@ test('a heartbeat that finds no session shows the message and no network notice'
   // A wrong key reads as an unknown session.
   await session.page.evaluate(() => {
     axios.defaults.headers.common['tarvokey'] = '0'.repeat(32);
-    window.qxTestIntervals.find((v) => v.delay === 590000).fn();
+    window.qxTestIntervals.find((v) => v.delay === 200000).fn();
   });
   await assertEnded(session.page, sent);
 
   await session.page.close();
 });
 
-test('with the server down a click shows the message', async () => {
+test('with the server down a click waits; the restarted server no longer knows the session', async () => {
   const { page } = await openDemo();
   const sent = recordCommands(page);
   const port = server.port;
   await server.stop({ keepHome: true });
   await click(page);
+  // No answer is no verdict on the session: the page says the network is gone and waits.
+  const notice = page.locator('.el-notification', { hasText: 'Network is disconnected!' });
+  await notice.waitFor({ state: 'visible' });
+  assert.equal(await page.locator('.el-message-box').count(), 0, 'no "Session ended" yet');
+  server = await startServer({ home: server.home, port, args: ['--test-clock', clockFile] });
+  // The next retry, without waiting for its back-off.
+  await page.evaluate(() => qxRetryNow());
+  await notice.waitFor({ state: 'detached' });
   await assertEnded(page, sent);
   await page.close();
-  server = await startServer({ home: server.home, port, args: ['--test-clock', clockFile] });
 });
 
 test('closing or reloading a tab ends its session at once', async () => {

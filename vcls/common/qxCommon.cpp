@@ -321,7 +321,10 @@ const std::string& qxShownHint(const TControl* AControl) {
 }
 
 TqxLines& operator<<(TqxLines& L, const TqxTooltipOpen& T) {
-  return L << "<qx-tip :c=\"" << qxMember(T.Control, "hnt") << "\">";
+  L << "<qx-tip :c=\"" << qxMember(T.Control, "hnt") << '"';
+  if (!T.TabIndex.empty())
+    L << " :t=\"" << T.TabIndex << '"';
+  return L << '>';
 }
 
 TqxLines& operator<<(TqxLines& L, const TqxTooltipClose&) {
@@ -454,9 +457,11 @@ std::string_view qxBaseScript() {
   // Every control's tooltip is there, hint or not, so its markup is short: the settings all
   // share, switched off while the hint is empty. A tabindex that is no number keeps the
   // element's own focus behaviour and TabOrder; el-tooltip would make it a tab stop of its own.
-  return "<script>Vue.component(\"qx-tip\",{functional:true,props:{c:String},"
+  // A control whose element is itself its tab stop (a radio button) names its tabindex in t.
+  return "<script>Vue.component(\"qx-tip\",{functional:true,props:{c:String,t:Number},"
          "render:function(h,x){return h(\"el-tooltip\",{props:{content:x.props.c,"
-         "disabled:!x.props.c,placement:\"top\",openDelay:400,tabindex:null}},x.children)}})"
+         "disabled:!x.props.c,placement:\"top\",openDelay:400,tabindex:x.props.t==null?null:"
+         "x.props.t}},x.children)}})"
          "</script>";
 }
 

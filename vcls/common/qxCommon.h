@@ -295,14 +295,18 @@ inline TqxEventCall qxMemberEvent(const TComponent* AComponent, std::string_view
 // while that is empty. It is there whether or not the control has a
 // hint now, so that a handler setting Hint or ShowHint changes a member and not the markup:
 //   L << qxTooltipOpen(C) << "<el-button ...>...</el-button>" << qxTooltipClose(C)
+// The tooltip gives the root element a tabindex of its own when mounted (none that counts, so
+// the element's focus stays its own); a root element that is itself the tab stop names its
+// tabindex as a script expression in ATabIndex.
 struct TqxTooltipOpen {
   const TControl* Control;
+  std::string TabIndex;
 };
 struct TqxTooltipClose {
   const TControl* Control;
 };
-inline TqxTooltipOpen qxTooltipOpen(const TControl* AControl) {
-  return {AControl};
+inline TqxTooltipOpen qxTooltipOpen(const TControl* AControl, std::string ATabIndex = {}) {
+  return {AControl, std::move(ATabIndex)};
 }
 inline TqxTooltipClose qxTooltipClose(const TControl* AControl) {
   return {AControl};

@@ -67,30 +67,66 @@ inline constexpr std::string_view qxListStyle =
     "display:flex;align-items:center;box-sizing:border-box}"
     ".qx-list-row:hover{background-color:#F5F7FA}"
     ".qx-list-row.qx-sel{background-color:#409EFF;color:#FFF}"
-    ".qx-list-row .el-checkbox{margin-right:6px}</style>";
+    ".qx-list-row .el-checkbox{margin-right:6px}</style>"
+    // The box is one tab stop: arrows, Home, End, PageUp and PageDown move its focused row
+    // (scrolled into view) as a click does, which qxListKey reports by returning true. Rows'
+    // check boxes are the mouse's; the keyboard's is Space on the row.
+    "<script>Vue.prototype.qxListKey=function(e,n,h){var k=e.key,c=this[n+\"__n\"],"
+    "i=this[n+\"__idx\"],b=e.currentTarget,p=Math.max(1,Math.floor(b.clientHeight/h)-1),"
+    "j=k==\"ArrowDown\"?i+1:k==\"ArrowUp\"?i-1:k==\"Home\"?0:k==\"End\"?c-1:k==\"PageDown\"?"
+    "i+p:k==\"PageUp\"?i-p:null;if(j===null||!this[n+\"__ena\"]||!c)return false;"
+    "e.preventDefault();j=Math.max(0,Math.min(c-1,j));if(j===i)return false;this[n+\"__idx\"]=j;"
+    "var t=j*h;if(t<b.scrollTop)b.scrollTop=t;else if(t+h>b.scrollTop+b.clientHeight)"
+    "b.scrollTop=t+h-b.clientHeight;return true};"
+    "Vue.directive(\"qx-notab\",{inserted:function(e){e.querySelectorAll(\"input\").forEach("
+    "function(x){x.tabIndex=-1})}})</script>";
 
 // The box; AChecks adds a check box to each row.
 inline void qxListHead(TqxLines& L, TCustomListBox* B, bool AChecks) {
   const std::string& N = qxCheckedName(B);
   const std::string H = std::to_string(B->ItemHeight);
-  L << qxTooltipOpen(B) << "<div" << qxAttrs(B, qxListSet | qmColorVars, "qx-list") << " @scroll=\""
-    << N << "__sy=$event.target.scrollTop\">" << qxEnd;
+  const std::string Sel = N + "__ms?" + N + "__sel.includes(i):" + N + "__idx===i";
+  const std::string ClickValue = "[this." + N + "__idx].concat(this." + N + "__sel).join()";
+  const std::string CheckValue = "[this." + N + "__idx].concat(this." + N + "__chk).join()";
+  const std::string ToggleCheck = N + "__chk=" + N + "__chk.includes(" + N + "__idx)?" + N +
+                                  "__chk.filter(x=>x!==" + N + "__idx):" + N + "__chk.concat([" +
+                                  N + "__idx]),";
+  L << qxTooltipOpen(B, N + "__ena?0:-1") << "<div"
+    << qxAttrs(B, qxListSet | qmColorVars, "qx-list")
+    << " role=\"listbox\" :aria-multiselectable=\"String(" << N << "__ms)\" :tabindex=\"" << N
+    << "__ena?0:-1\" :aria-activedescendant=\"" << N << "__idx>=0?'" << N << "__o'+" << N
+    << "__idx:null\" @keydown=\"qxListKey($event,'" << N << "'," << H << ")&&(" << N << "__ms&&("
+    << N << "__sel=[" << N << "__idx])," << qxEvent(B, ClickValue, "onclick")
+    << ")\" @keydown.enter.self=\"" << N << "__ena&&" << N << "__idx>=0&&"
+    << qxEvent(B, "this." + N + "__idx", "ondblclick") << "\" @keydown.space.self.prevent=\"" << N
+    << "__ena&&" << N << "__idx>=0&&(";
+  if (AChecks)
+    L << ToggleCheck << qxEvent(B, CheckValue, "onclickcheck");
+  else
+    L << N << "__ms&&(" << N << "__sel=" << N << "__sel.includes(" << N << "__idx)?" << N
+      << "__sel.filter(x=>x!==" << N << "__idx):" << N << "__sel.concat([" << N << "__idx]),"
+      << qxEvent(B, ClickValue, "onclick") << ')';
+  L << ")\" @scroll=\"" << N << "__sy=$event.target.scrollTop\">" << qxEnd;
   L << "<div class=\"qx-list-rows\" :style=\"{height:(" << N << "__n*" << H << ")+'px'}\">"
     << qxVisibleRows(B, B->ItemHeight) << qxEnd;
   // A click focuses the row; with MultiSelect it also toggles the row's selection. The page
   // sends the focused row first, then the selection.
-  L << "<div class=\"qx-list-row\" :key=\"i\" :class=\"{'qx-sel':" << N << "__ms?" << N
-    << "__sel.includes(i):" << N << "__idx===i,'qx-disabled':!" << N << "__ena}\" :style=\"{top:(i*"
-    << H << ")+'px',height:'" << H << "px'}\" @click=\"" << N << "__ena&&(" << N << "__idx=i," << N
-    << "__ms&&(" << N << "__sel=" << N << "__sel.includes(i)?" << N
-    << "__sel.filter(x=>x!==i):" << N << "__sel.concat([i])),"
+  L << "<div class=\"qx-list-row\" role=\"option\" :id=\"'" << N
+    << "__o'+i\" :aria-selected=\"String(" << Sel << ")\"";
+  if (AChecks)
+    L << " :aria-checked=\"String(" << N << "__chk.includes(i))\"";
+  L << " :key=\"i\" :class=\"{'qx-sel':" << Sel << ",'qx-disabled':!" << N
+    << "__ena}\" :style=\"{top:(i*" << H << ")+'px',height:'" << H << "px'}\" @click=\"" << N
+    << "__ena&&(" << N << "__idx=i," << N << "__ms&&(" << N << "__sel=" << N << "__sel.includes(i)?"
+    << N << "__sel.filter(x=>x!==i):" << N << "__sel.concat([i])),"
     << qxEvent(B, "[this." + N + "__idx].concat(this." + N + "__sel).join()", "onclick")
     << ")\" @dblclick=\"" << N << "__ena&&" << qxEvent(B, qxLocal("i"), "ondblclick") << "\">"
     << qxEnd;
   if (AChecks)
-    L << "<el-checkbox :value=\"" << N << "__chk.includes(i)\" " << qxDisabled(B)
-      << " @click.native.stop=\"\" @change=\"" << N << "__idx=i;" << N << "__chk=" << N
-      << "__chk.includes(i)?" << N << "__chk.filter(x=>x!==i):" << N << "__chk.concat([i]);"
+    L << "<el-checkbox v-qx-notab aria-hidden=\"true\" :value=\"" << N << "__chk.includes(i)\" "
+      << qxDisabled(B) << " @click.native.stop=\"\" @change=\"" << N << "__idx=i;" << N
+      << "__chk=" << N << "__chk.includes(i)?" << N << "__chk.filter(x=>x!==i):" << N
+      << "__chk.concat([i]);"
       << qxEvent(B, "[this." + N + "__idx].concat(this." + N + "__chk).join()", "onclickcheck")
       << "\"></el-checkbox>" << qxEnd;
   L << "<span>{{" << qxRow(B) << "}}</span></div>" << qxVisibleRowsEnd << "</div></div>"

@@ -1,6 +1,6 @@
-  axios.get('{"m":"heart","i":[!handle!]}', {headers: {shuntflag: [!shuntflag!]}, qxHeart: true})
-    .then(resp => { me.procResp(resp.data); }, function () {
-      clearInterval(HEART);
-      if (!window.qxLost) me.qxnotify("Info", "Network is disconnected!");
-    });
-}, 590000);
+  qxHeartbeat().then(resp => { me.procResp(resp.data); }, function () {});
+}, 200000);
+// A tab back from the background or from sleep may have missed heartbeats: it asks at once.
+document.addEventListener("visibilitychange", function () {
+  if (document.visibilityState == "visible") qxProbeSession();
+});

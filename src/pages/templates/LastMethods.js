@@ -18,6 +18,18 @@ qxDialogClosed() {
   window.qxFocusBefore = null;
   if (el && el.focus && document.contains(el)) el.focus();
 },
+// Tab and Shift+Tab go round the dialog's own controls, never to the page behind it.
+qxDialogTab(e) {
+  var box = e.currentTarget.querySelector(".el-dialog");
+  var all = box ? [].filter.call(box.querySelectorAll("input,button,textarea,[tabindex]"), function (x) {
+    return x.tabIndex >= 0 && !x.disabled && x.getClientRects().length;
+  }) : [];
+  if (!all.length) return;
+  var at = all.indexOf(document.activeElement), to = e.shiftKey ? (at <= 0 ? all.length - 1 : -1) : (at < 0 || at == all.length - 1 ? 0 : -1);
+  if (to < 0) return;
+  e.preventDefault();
+  all[to].focus();
+},
 qxInputQueryEnter(e) {
   if (e.isComposing) return;
   e.preventDefault();

@@ -18,25 +18,76 @@ window.qxProbing = false;
 function qxSessionEnded() {
   if (window.qxLost) return;
   window.qxLost = true;
+  qxConnectionBack();
   while (window.qxIntervals.length) clearInterval(window.qxIntervals.pop());
   ELEMENT.MessageBox.alert("This page is no longer connected to the server.", "Session ended", {
     confirmButtonText: "Reload", type: "warning", showClose: false,
     closeOnPressEscape: false, closeOnClickModal: false, closeOnHashChange: false
   }).then(function () { location.reload(); });
 }
+function qxHeartbeat() {
+  return axios.get('{"m":"heart","i":[!handle!]}', {headers: {shuntflag: [!shuntflag!]}, qxHeart: true});
+}
 function qxProbeSession() {
   if (window.qxLost || window.qxProbing) return;
   window.qxProbing = true;
-  axios.get('{"m":"heart","i":[!handle!]}', {headers: {shuntflag: [!shuntflag!]}, qxHeart: true})
-    .then(function () { window.qxProbing = false; }, function () { window.qxProbing = false; });
+  qxHeartbeat().then(function () { window.qxProbing = false; }, function () { window.qxProbing = false; });
 }
+// No answer from the server (the network is down, a proxy answers 502, 503 or 504) does not
+// end the session, which the server keeps: the page says so, asks again with heartbeats at
+// growing intervals (at once when the browser is back online), and user actions wait and go
+// out in order once an answer comes.
+function qxTransient(error) {
+  return !error.response || [502, 503, 504].indexOf(error.response.status) >= 0;
+}
+window.qxDown = null;
+function qxConnectionLost() {
+  if (window.qxLost || window.qxDown) return;
+  window.qxDown = {waiting: [], delay: 1000, timer: 0, note: ELEMENT.Notification({title: "Info",
+    message: "Network is disconnected!", type: "warning", duration: 0, showClose: false})};
+  qxRetryLater();
+}
+function qxRetryLater() {
+  var d = window.qxDown;
+  if (!d) return;
+  clearTimeout(d.timer);
+  d.timer = setTimeout(qxRetryNow, d.delay);
+  d.delay = Math.min(d.delay * 2, 16000);
+}
+function qxRetryNow() {
+  var d = window.qxDown;
+  if (!d || window.qxLost) return;
+  clearTimeout(d.timer);
+  qxHeartbeat().catch(function () {});
+}
+function qxConnectionBack() {
+  var d = window.qxDown;
+  if (!d) return;
+  window.qxDown = null;
+  clearTimeout(d.timer);
+  d.note.close();
+  d.waiting.forEach(function (f) { f(); });
+}
+function qxWhenBack() {
+  return window.qxDown ? new Promise(function (f) { window.qxDown.waiting.push(f); }) : Promise.resolve();
+}
+window.addEventListener("online", qxRetryNow);
 axios.interceptors.request.use(function (config) {
   if (window.qxLost) throw new axios.CanceledError("session ended");
   return config;
 });
-axios.interceptors.response.use(null, function (error) {
-  if (!axios.isCancel(error) && (!error.response || error.response.status == 404)) {
-    if (error.config && error.config.qxHeart) qxSessionEnded(); else qxProbeSession();
+axios.interceptors.response.use(function (resp) {
+  qxConnectionBack();
+  return resp;
+}, function (error) {
+  if (axios.isCancel(error)) return Promise.reject(error);
+  if (qxTransient(error)) {
+    if (window.qxDown && error.config && error.config.qxHeart) qxRetryLater(); else qxConnectionLost();
+  } else {
+    qxConnectionBack();
+    if (error.response.status == 404) {
+      if (error.config && error.config.qxHeart) qxSessionEnded(); else qxProbeSession();
+    }
   }
   return Promise.reject(error);
 });
@@ -122,10 +173,17 @@ Vue.prototype.qxgetcookie = function (name) {
 // User actions go out one at a time, each after the reply to the one before has been applied:
 // sent side by side they may reach the server, and their replies the page, out of order, and a
 // mirror of fast typing would end behind what was typed.
+// One that finds the server unreachable is sent again once it answers, ahead of those after it.
+function qxSendSurviving(path) {
+  return axios.get(path, {headers: {shuntflag: [!shuntflag!]}}).catch(function (error) {
+    if (window.qxLost || axios.isCancel(error) || !qxTransient(error)) throw error;
+    return qxWhenBack().then(function () { return qxSendSurviving(path); });
+  });
+}
 Vue.prototype.qxsend = function (path) {
   var me = this;
   window.qxQueue = (window.qxQueue || Promise.resolve())
-    .then(function () { return axios.get(path, {headers: {shuntflag: [!shuntflag!]}}); })
+    .then(function () { return qxSendSurviving(path); })
     .then(function (resp) { me.procResp(resp.data); }, function (error) { console.log(error); });
   return window.qxQueue;
 };

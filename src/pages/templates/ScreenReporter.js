@@ -6,7 +6,7 @@ var qxReportScreen = function () {
       innerwidth: Math.round(window.innerWidth * window.qxScale),
       innerheight: Math.round(window.innerHeight * window.qxScale),
       width: screen.width, height: screen.height}), {headers: {shuntflag: [!shuntflag!]}})
-    .then(resp => { me.procResp(resp.data); });
+    .then(resp => { me.procResp(resp.data); }, function () {}); // a lost one: the next tells
 };
 // After a turn the page is measured once it has been fitted to the new width.
 if ("onorientationchange" in window)

@@ -56,7 +56,8 @@ TEST_F(PageGen, FormWithoutRenderedPartsIsAWholePage) {
       {"<body style=\"background-color:#F0F0F0\">\r\n", Scripts,
        "font-family:", "<div id=\"app\"",
        "\r\n<el-dialog :title=\"input_query_caption\" :visible.sync=\"input_query_visible\" "
-       "@open=\"qxDialogOpen\" @opened=\"qxDialogOpened\" @closed=\"qxDialogClosed\" >\r\n"
+       "@open=\"qxDialogOpen\" @opened=\"qxDialogOpened\" @closed=\"qxDialogClosed\" "
+       "@keydown.native.tab=\"qxDialogTab\" >\r\n"
        "<el-form style=\"width:90%;padding-left:5%;\" @submit.native.prevent>\r\n"
        "<el-form-item :label=\"input_query_inputname\" >\r\n"
        "<el-input ref=\"input_query_input\" v-model=\"input_query_inputdefault\" "
@@ -80,7 +81,8 @@ TEST_F(PageGen, FormWithoutRenderedPartsIsAWholePage) {
        "input_query_method:\"processinputquery\",\r\nclientid:[!handle!],\r\n"
        "tarvokey:\"[!key!]\",\r\nshuntflag:[!shuntflag!]\r\n}\r\n},\r\nmounted() {\r\nlet me=this;\r\n"
        "qxKeys(me,\"Form1\");\r\nlet Form1hearttimer = window.setInterval(function() {\r\n",
-       "}, 590000);\r\n},\r\nmethods: {\r\nToWebsite (e,n) {\r\n", "qxInputClick (e) {",
+       "qxHeartbeat()", "}, 200000);\r\n", "});\r\n},\r\nmethods: {\r\nToWebsite (e,n) {\r\n",
+       "qxInputClick (e) {",
        "qxInputChange (e) {", "filterHandler(value, row, column) {\r\n", "qxInputSubmit (ipname) {",
        "qxInputSubmit0 (ipname) {", "qxnotify (caption,text) {",
        "qxevent (val,compname,compvalue,compevent,handle) {", "qxInputQueryEnter(e) {\r\n",
@@ -92,6 +94,42 @@ TEST_F(PageGen, FormWithoutRenderedPartsIsAWholePage) {
   // Without scroll or screen handlers the page reports neither.
   EXPECT_FALSE(Has(P, "\"_scroll\""));
   EXPECT_FALSE(Has(P, "\"_screen\""));
+}
+
+// The property bag's "locale" is the page's language and, but for Chinese (the default), that
+// of the widgets' own texts; anything that is not a language tag leaves the default.
+TEST_F(PageGen, LocaleSetsTheLanguageOfPageAndWidgets) {
+  const std::string English = "\r\n<script src=\"[!resource!]/locale/en.js?v=" + DistVersion() +
+                              "\" type=\"text/javascript\"></script><script>ELEMENT.locale("
+                              "ELEMENT.lang.en)</script>\r\n";
+  struct {
+    const char* Hint;
+    const char* Lang;
+    bool EnglishWidgets;
+  } const Cases[] = {
+      {"", "zh-CN", false},
+      {R"({"locale":"en"})", "en", true},
+      {R"({"app":"todo","locale":"en-GB"})", "en-GB", true},
+      {R"({"locale":"\u0064e"})", "de", true},
+      {R"({"locale":"zh-TW"})", "zh-TW", false},
+      {R"({"locale":"zh"})", "zh", false},
+      {R"({"locale":""})", "zh-CN", false},
+      {R"({"locale":5})", "zh-CN", false},
+      {R"({"locale":"-en"})", "zh-CN", false},
+      {R"({"locale":"en\"><script>alert(1)</script>"})", "zh-CN", false},
+      {R"({"locale":"en us"})", "zh-CN", false},
+      {R"({"locale":"en")", "zh-CN", false}, // no bag at all
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Hint);
+    Form->Hint = C.Hint;
+    const std::string P = Page(Form.get());
+    EXPECT_TRUE(P.starts_with(std::string("<!DOCTYPE html>\r<html lang=\"") + C.Lang + "\">\r"))
+        << P.substr(0, 40);
+    EXPECT_EQ(Has(P, "locale/en.js"), C.EnglishWidgets);
+    if (C.EnglishWidgets)
+      ExpectOrder(P, {"/index.js", "/theme-chalk/index.css", English, "font-family:"});
+  }
 }
 
 TEST_F(PageGen, AppLineFollowsScrollBarAndTopMode) {
@@ -298,7 +336,8 @@ TEST_F(PageGen, ReportersFollowTheFormsHandlers) {
   ExpectOrder(P, {"let me=this;\r\n", "window.addEventListener('scroll'", "\"_scroll\"",
                   "\"_screen\"", "addEventListener(\"orientationchange\"",
                   "let Form1hearttimer = window.setInterval(function() {\r\n",
-                  "clearInterval(Form1hearttimer);", "}, 590000);\r\n},\r\nmethods: {"});
+                  "qxHeartbeat()", "}, 200000);\r\n", "\"visibilitychange\"",
+                  "});\r\n},\r\nmethods: {"});
 }
 
 TEST_F(PageGen, MainMenuGivesHeadTailAndDataButNoMount) {

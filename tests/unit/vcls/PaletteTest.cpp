@@ -181,7 +181,7 @@ TEST(Palette, DataAndStatementsAgreeAndMarkupHoldsNoText) {
     // The tooltip wraps the whole control, hint or not, so that a handler's hint needs no new
     // markup (a sheet shows its page control's tabs, not a hint of its own).
     if (C != P.TabSheet1) {
-      EXPECT_TRUE(Html.starts_with("<qx-tip :c=\"" + C->Name + "__hnt\"><")) << Html;
+      EXPECT_TRUE(Html.starts_with("<qx-tip :c=\"" + C->Name + "__hnt\"")) << Html;
       EXPECT_TRUE(Html.ends_with("></qx-tip>\n")) << Html;
     }
     // Page text inside a <script> element must not end it.
