@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-enum class TKind { Int, Text, HeaderValue, Choice, Addresses, Address, Redirects };
+enum class TKind { Int, Bool, Text, HeaderValue, Choice, Addresses, Address, Redirects };
 
 struct TKey {
   const char* Name;
@@ -59,6 +59,8 @@ const std::vector<TKey>& Keys() {
       {"upload_quota_total", TKind::Int, 0, Int64Max},
       {"form_handler_max_bytes", TKind::Int, 0, Int64Max},
       {"db_busy_timeout", TKind::Int, 0, Int32Max},
+      {"access_log", TKind::Bool},
+      {"log_values", TKind::Bool},
   };
   return K;
 }
@@ -100,6 +102,8 @@ std::string Misfit(const TKey& AKey, const json& V) {
              "-" + std::to_string(AKey.Max);
     return "must be a whole number from " + std::to_string(AKey.Min) + " to " +
            std::to_string(AKey.Max) + ", not " + V.dump();
+  case TKind::Bool:
+    return V.is_boolean() ? std::string() : "must be true or false, not " + V.dump();
   case TKind::Text:
     return V.is_string() ? std::string() : "must be text, not " + V.dump();
   case TKind::HeaderValue:

@@ -6,14 +6,15 @@
 #include "Main.h"
 #include "ConfigSchema.h"
 #include "ControlSocket.h"
+#include "LogLine.h"
 #include "LogSinks.h"
 #include "LogWriter.h"
 #include "Monitor.h"
 #include "NewApp.h"
 #include "SessionClock.h"
 #include "Watchdog.h"
-#include "Worker.h"
 #include "WindowLaunch.h"
+#include "Worker.h"
 #include "qxReg.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -106,7 +107,8 @@ public:
   bool ConfirmExit(std::string_view) override { return true; }
   void LogLine(std::string_view AText) override {
     if (FEcho)
-      FOut.Write(AText);
+      FOut.Write(IsLogLine(AText) ? std::string(AText)
+                                  : FormatLogLine(TLogLevel::Debug, "trace", {{"msg", AText}}));
   }
   void StartFinished(bool AListening) override {
     const bool First = !FStarted;
@@ -114,15 +116,24 @@ public:
     if (AListening) {
       const std::string& Addr = Main->HttpServer->Addr;
       const bool V6 = Addr.find(':') != std::string::npos;
-      FOut.WriteAlways("Tarvo Server listening on http://" + (V6 ? "[" + Addr + "]" : Addr) +
-                       ":" + std::to_string(Main->HttpServer->BoundPort()) + "/");
+      const std::string Port = std::to_string(Main->HttpServer->BoundPort());
+      // The sentence stays for scripts that wait for it.
+      FOut.WriteAlways(
+          FormatLogLine(TLogLevel::Info, "listening",
+                        {{"address", Addr},
+                         {"port", Port},
+                         {"msg", "Tarvo Server listening on http://" +
+                                     (V6 ? "[" + Addr + "]" : Addr) + ":" + Port + "/"}}));
       return;
     }
     // Nobody is there to pick another port at start-up; later, a Start came from tarvo-ctl,
     // which hears of the failure and can try again.
     if (!First)
       return;
-    std::cerr << "tarvo-server: " << Main->StartError << std::endl;
+    LogEvent(TLogLevel::Error, "start_failed",
+             {{"address", Main->HttpServer ? Main->HttpServer->Addr : std::string()},
+              {"port", Main->HttpServer ? Main->HttpServer->Port : std::string()},
+              {"msg", Main->StartError}});
     StartFailed = true;
     ExitCode = 1;
     FCtx.stop();
@@ -183,7 +194,7 @@ bool TakesValue(std::string_view A) { return A != "-reverse"; }
 
 // Written from the watchdog's thread, in one piece so that it does not mix with other lines.
 void ReportStall(const std::string& AText) {
-  const std::string Line = AText + "\n";
+  const std::string Line = FormatLogLine(TLogLevel::Error, "stall", {{"msg", AText}}) + "\n";
   [[maybe_unused]] auto N = ::write(STDERR_FILENO, Line.data(), Line.size());
   SendMonitorMessage(AText);
 }
@@ -266,6 +277,16 @@ int main(int argc, char** argv) {
                       .Debug = Debug});
 
   TLogWriter Out(STDOUT_FILENO);
+  if (!Export) {
+    // Warnings and errors leave at once on standard error; the rest waits in the queue.
+    FormatStandardError();
+    EventSink = [&Out](TLogLevel ALevel, std::string_view ALine) {
+      if (ALevel >= TLogLevel::Warn)
+        std::cerr << ALine << std::endl;
+      else
+        Out.Write(ALine);
+    };
+  }
   TWatchdog Watchdog({.Limit = TWatchdog::LimitFromEnvironment()}, ReportStall);
   Watchdog.WatchThisThread();
 
@@ -360,6 +381,8 @@ int main(int argc, char** argv) {
   delete Main; // the destroy handler: sessions closed, renderer libraries unloaded
   delete Form_Reg;
   Form_Reg = nullptr;
+  LogEvent(TLogLevel::Info, "stopped", {{"code", FrontEnd.ExitCode}});
+  EventSink = nullptr;
   if (!Out.Stop(std::chrono::seconds(2)))
     std::cerr << "tarvo-server: standard output took no more lines; the rest of the log is lost"
               << std::endl;

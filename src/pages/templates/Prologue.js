@@ -121,11 +121,12 @@ Vue.prototype.qxgetcookie = function (name) {
 };
 // User actions go out one at a time, each after the reply to the one before has been applied:
 // sent side by side they may reach the server, and their replies the page, out of order, and a
-// mirror of fast typing would end behind what was typed.
-Vue.prototype.qxsend = function (path) {
+// mirror of fast typing would end behind what was typed. The command travels in a header, never
+// in the URL, which proxies and their logs keep: it holds what was typed.
+Vue.prototype.qxsend = function (command) {
   var me = this;
   window.qxQueue = (window.qxQueue || Promise.resolve())
-    .then(function () { return axios.get(path, {headers: {shuntflag: [!shuntflag!]}}); })
+    .then(function () { return axios.get("_command", {headers: {shuntflag: [!shuntflag!], "tarvo-command": command}}); })
     .then(function (resp) { me.procResp(resp.data); }, function (error) { console.log(error); });
   return window.qxQueue;
 };

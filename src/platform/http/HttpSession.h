@@ -138,6 +138,7 @@ private:
   bool FPeerEof = false;
   bool FClosed = false;
   std::chrono::steady_clock::time_point FDeadline;
+  std::chrono::steady_clock::time_point FRequestStart = std::chrono::steady_clock::now();
 
   std::string FPeer;
   bool FPeerCounted = false;
