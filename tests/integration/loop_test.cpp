@@ -145,7 +145,9 @@ TEST_F(LoopWatchdog, BlockedEventIsReportedWithItsComponentAndEvent) {
   EXPECT_NE(Report.find("(form TFormLoop, component ButtonBlock, event onclick)"),
             std::string::npos)
       << Report;
-  EXPECT_NE(Report.find(R"("m":"event")"), std::string::npos) << "the decoded path\n" << Report;
+  EXPECT_NE(Report.find("Watchdog: request /{...}"), std::string::npos)
+      << "the path, its command cut off\n"
+      << Report;
 
   Release();
   auto R = Blocked.get();
