@@ -93,14 +93,14 @@ void SendCodedAnswer(THttpConnection& AClient, THttpGetFlag& AFlags, const std::
   }
   if (!ALog)
     return;
-  // Pages are never dumped; updates show what the app set only with "log_values".
-  const bool Update =
-      ABody.starts_with("%7B%22m%22%3A%22update%22") || ABody.starts_with(R"({"m":"update")");
-  if (LogValues && Update)
+  // Pages are never dumped; other answers show what the app sent only with "log_values".
+  const bool Page = ABody.starts_with("%7B%22m%22%3A%22html%22") ||
+                    ABody.starts_with("%7B%22m%22%3A%22showform%22") ||
+                    ABody.starts_with(R"({"m":"html")") || ABody.starts_with(R"({"m":"showform")");
+  if (LogValues && !Page)
     WriteLog(AnswerLogText(ABody));
   else
-    WriteLog(" -> Answer: " + std::to_string(ABody.size()) + " bytes" +
-             (Update ? "" : ", not shown"));
+    WriteLog(" -> Answer: " + std::to_string(ABody.size()) + " bytes, not shown");
 }
 
 } // namespace tarvo
