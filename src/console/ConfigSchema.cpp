@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-enum class TKind { Int, Text, HeaderValue, Choice, Addresses, Address, Ranges, Redirects };
+enum class TKind { Int, Bool, Text, HeaderValue, Choice, Addresses, Address, Ranges, Redirects };
 
 struct TKey {
   const char* Name;
@@ -62,6 +62,8 @@ const std::vector<TKey>& Keys() {
       {"metrics_from", TKind::Ranges},
       {"instance", TKind::Int, 1, Int32Max},
       {"drain_timeout", TKind::Int, 0, Day},
+      {"access_log", TKind::Bool},
+      {"log_values", TKind::Bool},
   };
   return K;
 }
@@ -103,6 +105,8 @@ std::string Misfit(const TKey& AKey, const json& V) {
              "-" + std::to_string(AKey.Max);
     return "must be a whole number from " + std::to_string(AKey.Min) + " to " +
            std::to_string(AKey.Max) + ", not " + V.dump();
+  case TKind::Bool:
+    return V.is_boolean() ? std::string() : "must be true or false, not " + V.dump();
   case TKind::Text:
     return V.is_string() ? std::string() : "must be text, not " + V.dump();
   case TKind::HeaderValue:

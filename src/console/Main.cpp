@@ -17,13 +17,16 @@
 #include "Router.h"
 #include "SessionAddresses.h"
 #include "SessionClock.h"
+#include "SessionKeys.h"
 #include "TimerHost.h"
 
 #include <boost/asio/ip/address.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -52,6 +55,77 @@ uint64_t ConfigBytes(const nlohmann::ordered_json& AConfig, const char* AKey) {
   if (V.is_number_integer())
     return static_cast<uint64_t>(std::max<int64_t>(0, V.get<int64_t>()));
   return static_cast<uint64_t>(std::max(0, ConfigInt(AConfig, AKey)));
+}
+
+// AText with the value of every "password=" (the database's error names its connection
+// string) put out of sight.
+std::string WithoutPassword(std::string AText) {
+  std::string Lower = AText;
+  std::transform(Lower.begin(), Lower.end(), Lower.begin(),
+                 [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+  static constexpr std::string_view Key = "password=";
+  for (size_t At = Lower.find(Key); At != std::string::npos; At = Lower.find(Key, At + 1)) {
+    const size_t From = At + Key.size();
+    size_t To = From;
+    while (To < AText.size() && AText[To] != ' ' && AText[To] != ';' && AText[To] != '"')
+      ++To;
+    AText.replace(From, To - From, "***");
+    Lower.replace(From, To - From, "***");
+  }
+  return AText;
+}
+
+// What the access log says of a request's path: the route, never a command's values. A command
+// path ("/{...}", old pages) is cut at the command, which gives only its kind and session.
+struct TAccessRoute {
+  std::string Path, Command, Session;
+};
+
+TAccessRoute AccessRoute(const THttpConnection& AClient) {
+  constexpr size_t MaxPath = 256;
+  TAccessRoute R;
+  const std::string Decoded = DecodeRequestPath(AClient.Path);
+  const size_t Brace = Decoded.find('{');
+  R.Path = "/" + Decoded.substr(0, std::min(Brace, MaxPath));
+  if (Brace != std::string::npos) {
+    nlohmann::ordered_json Cmd;
+    R.Command = "unreadable";
+    if (ParseCommand(std::string_view(Decoded).substr(Brace), Cmd) && Cmd.is_object()) {
+      const auto M = Cmd.find("m");
+      const auto I = Cmd.find("i");
+      if (M != Cmd.end() && M->is_string()) {
+        const std::string& Kind = M->get_ref<const std::string&>();
+        const bool Word =
+            !Kind.empty() && Kind.size() <= 16 && std::all_of(Kind.begin(), Kind.end(), [](char C) {
+              return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z');
+            });
+        R.Command = Word ? Kind : "other";
+      }
+      if (I != Cmd.end() && I->is_number_integer())
+        R.Session = std::to_string(I->get<int64_t>());
+    }
+  } else if (const std::string_view Id = HeaderValue(AClient.RequestHeader, "clientid");
+             !Id.empty() && Id.size() <= 20 &&
+             std::all_of(Id.begin(), Id.end(), [](char C) { return C >= '0' && C <= '9'; })) {
+    R.Session = std::string(Id); // an upload names its session so
+  }
+  return R;
+}
+
+void LogAccess(const THttpConnection& AClient, std::string_view AStatus, int64_t ABytes,
+               std::chrono::steady_clock::duration ATook) {
+  const TAccessRoute R = AccessRoute(AClient);
+  char Ms[32];
+  std::snprintf(Ms, sizeof Ms, "%.3f", std::chrono::duration<double, std::milli>(ATook).count());
+  LogEvent(TLogLevel::Info, "access",
+           {{"method", AClient.Method.empty() ? std::string("-") : AClient.Method},
+            {"path", AClient.Method.empty() ? std::string("-") : R.Path},
+            {"command", R.Command.empty() ? std::string("-") : R.Command},
+            {"status", AStatus.substr(0, AStatus.find(' '))},
+            {"bytes", std::max<int64_t>(0, ABytes)},
+            {"ms", std::string_view(Ms)},
+            {"session", R.Session.empty() ? std::string("-") : R.Session},
+            {"client", AClient.PeerAddr.empty() ? std::string("-") : AClient.PeerAddr}});
 }
 
 // Uploads are no static files, whatever the spelling of their path ("upload//x.zip", a link
@@ -290,14 +364,21 @@ void TMainForm::FormCreate(TObject* Sender) {
                                                         : "0.0.0.0";
 
   if (!ConnectionString.empty()) {
+    // The kind of database only: the rest of the string may hold a password.
+    const std::string Kind = ConnectionString.substr(0, ConnectionString.find("://"));
     try {
       ADOConnection->Close();
       ADOConnection->ConnectionString = ConnectionString;
       ADOConnection->Open();
+      if (WorkerApp.empty())
+        LogEvent(TLogLevel::Info, "database_connected", {{"database", Kind}});
     } catch (const std::exception& E) {
       // The operator sees "DB Off"; apps get the closed connection.
       TMetrics::Add(Metrics.DatabaseErrors);
-      WriteLog(std::string("[DB] ") + E.what());
+      const std::string Why = WithoutPassword(E.what());
+      WriteLog("[DB] " + Why);
+      LogEvent(TLogLevel::Error, "database_failed",
+               {{"database", Kind}, {"app", WorkerApp}, {"msg", Why}});
     }
   }
   ToolButton_DB->Caption = ADOConnection->Connected() ? "DB ON" : "DB Off";
@@ -329,6 +410,8 @@ void TMainForm::ApplyLiveSettings() {
     MaxInitCookieBytes = std::max(0, ConfigInt(ServerConfig, "max_init_cookie_bytes"));
   if (ServerConfig.contains("max_init_params_bytes"))
     MaxInitParamsBytes = std::max(0, ConfigInt(ServerConfig, "max_init_params_bytes"));
+  AccessLog = ServerConfig.value("access_log", false);
+  LogValues = ServerConfig.value("log_values", false);
   if (HttpServer)
     ApplyHttpLimits(*HttpServer, ServerConfig);
 }
@@ -347,11 +430,21 @@ std::string TMainForm::ReloadLiveSettings() {
   for (const TConfigFinding& F : CheckConfig(Read))
     if (F.Fatal)
       return F.Text + "; the settings are kept";
-  static constexpr const char* Live[] = {
-      "max_upload_size", "upload_quota_session", "upload_quota_total", "form_handler_max_bytes",
-      "max_sessions", "max_sessions_per_address", "max_init_cookie_bytes", "max_init_params_bytes",
-      "body_timeout", "body_min_rate", "body_deadline_rate", "max_body_bytes_total",
-      "max_body_bytes_per_address"};
+  static constexpr const char* Live[] = {"max_upload_size",
+                                         "upload_quota_session",
+                                         "upload_quota_total",
+                                         "form_handler_max_bytes",
+                                         "max_sessions",
+                                         "max_sessions_per_address",
+                                         "max_init_cookie_bytes",
+                                         "max_init_params_bytes",
+                                         "body_timeout",
+                                         "body_min_rate",
+                                         "body_deadline_rate",
+                                         "max_body_bytes_total",
+                                         "max_body_bytes_per_address",
+                                         "access_log",
+                                         "log_values"};
   for (const char* Key : Live) {
     if (Read.contains(Key))
       ServerConfig[Key] = Read[Key];
@@ -487,6 +580,13 @@ void TMainForm::HttpServerGetDocument(THttpServer*, THttpConnection* Client, THt
                          "application/json", "Cache-Control: no-store\r\n", H.Json.dump());
     return;
   }
+  // Pages send commands as this header, out of the URL that proxies and logs keep; the command
+  // in the path is still taken.
+  if (Client->Path == "/_command") {
+    if (const std::string_view Command = HeaderValue(Client->RequestHeader, "tarvo-command");
+        !Command.empty())
+      Client->Path = "/" + std::string(Command);
+  }
   Host.GetDocument(Client, Flags);
 }
 
@@ -522,9 +622,16 @@ THttpServer& TMainForm::PrepareHttpServer() {
     };
     HttpServer->MaxClients = ClientCapForFileLimit(RaiseOpenFileLimit());
     HttpServer->OnLimit = [this](std::string_view ALine) {
-      std::cerr << ALine << std::endl;
+      LogEvent(TLogLevel::Warn, "cap", {{"msg", ALine}});
       SendToMonitor(ALine);
     };
+    // A worker's requests come from this process, which logs them.
+    if (WorkerApp.empty())
+      HttpServer->OnAnswer = [](const THttpConnection& AClient, std::string_view AStatus,
+                                int64_t ABytes, std::chrono::steady_clock::duration ATook) {
+        if (AccessLog)
+          LogAccess(AClient, AStatus, ABytes, ATook);
+      };
   }
   HttpServer->DocDir = ExeDir;
   HttpServer->DefaultDoc = "index.htm";
@@ -548,9 +655,15 @@ void TMainForm::StartWorkers() {
   if (DebugMode())
     WorkerSettings.Args.push_back("--debug");
   Workers = std::make_unique<TWorkerPool>(FCtx, WorkerSettings);
-  Workers->Log = [this](std::string_view ALine) { WriteLog(ALine); };
+  // A worker's step trace shows in this process's log mode; its other lines always.
+  Workers->Log = [this](std::string_view ALine) {
+    if (LogLineLevel(ALine) != TLogLevel::Debug)
+      PassLogLine(ALine);
+    else
+      WriteLog(ALine);
+  };
   Workers->Report = [this](const std::string& AText) {
-    std::cerr << AText << std::endl;
+    LogEvent(TLogLevel::Error, "app_failure", {{"msg", AText}});
     SendToMonitor(AText);
     WriteLog(AText);
   };

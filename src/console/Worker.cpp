@@ -2,12 +2,13 @@
 
 #include "CrashReport.h"
 #include "HostSettings.h"
+#include "LogSinks.h"
 #include "LogWriter.h"
 #include "Main.h"
 #include "Monitor.h"
+#include "MyHttpConnection.h"
 #include "Registries.h"
 #include "SessionAddresses.h"
-#include "MyHttpConnection.h"
 #include "Watchdog.h"
 #include "Wire.h"
 #include "http/MemoryConnection.h"
@@ -36,7 +37,8 @@ public:
   bool ConfirmExit(std::string_view) override { return true; }
   void LogLine(std::string_view AText) override {
     if (FEcho)
-      FOut.Write(AText);
+      FOut.Write(IsLogLine(AText) ? std::string(AText)
+                                  : FormatLogLine(TLogLevel::Debug, "trace", {{"msg", AText}}));
   }
 
 private:
@@ -168,7 +170,7 @@ private:
 };
 
 void ReportStall(const std::string& AText) {
-  const std::string Line = AText + "\n";
+  const std::string Line = FormatLogLine(TLogLevel::Error, "stall", {{"msg", AText}}) + "\n";
   [[maybe_unused]] auto N = ::write(STDERR_FILENO, Line.data(), Line.size());
   SendMonitorMessage(AText);
 }
@@ -187,6 +189,15 @@ int RunWorker(const TWorkerOptions& AOptions) {
   InstallCrashReport(ReportFd);
 
   TLogWriter Out(STDOUT_FILENO);
+  // Its standard error is the server's; its lines of the log reach the server through the
+  // standard output, which passes on those above the step trace whatever its log mode.
+  FormatStandardError();
+  EventSink = [&Out](TLogLevel ALevel, std::string_view ALine) {
+    if (ALevel >= TLogLevel::Warn)
+      std::cerr << ALine << std::endl;
+    else
+      Out.Write(ALine);
+  };
   TWatchdog Watchdog({.Limit = TWatchdog::LimitFromEnvironment()}, ReportStall);
   Watchdog.WatchThisThread();
   asio::io_context Ctx(1);
@@ -212,6 +223,7 @@ int RunWorker(const TWorkerOptions& AOptions) {
     Code = 1;
   }
   delete Main; // its sessions end as at a shut-down
+  EventSink = nullptr;
   Out.Stop(std::chrono::seconds(2));
   return Code;
 }

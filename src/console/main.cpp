@@ -10,6 +10,7 @@
 #include "HostSettings.h"
 #include "ControlSocket.h"
 #include "HomeLock.h"
+#include "LogLine.h"
 #include "LogSinks.h"
 #include "LogWriter.h"
 #include "Monitor.h"
@@ -121,7 +122,8 @@ public:
   bool ConfirmExit(std::string_view) override { return true; }
   void LogLine(std::string_view AText) override {
     if (FEcho)
-      FOut.Write(AText);
+      FOut.Write(IsLogLine(AText) ? std::string(AText)
+                                  : FormatLogLine(TLogLevel::Debug, "trace", {{"msg", AText}}));
   }
   void StartFinished(bool AListening) override {
     const bool First = !FStarted;
@@ -129,18 +131,26 @@ public:
     if (AListening) {
       const std::string& Addr = Main->HttpServer->Addr;
       const bool V6 = Addr.find(':') != std::string::npos;
-      const std::string Url = "http://" + (V6 ? "[" + Addr + "]" : Addr) + ":" +
-                              std::to_string(Main->HttpServer->BoundPort()) + "/";
-      FOut.WriteAlways("Tarvo Server listening on " + Url);
+      const std::string Port = std::to_string(Main->HttpServer->BoundPort());
+      // The sentence stays for scripts that wait for it.
+      FOut.WriteAlways(
+          FormatLogLine(TLogLevel::Info, "listening",
+                        {{"address", Addr},
+                         {"port", Port},
+                         {"msg", "Tarvo Server listening on http://" +
+                                     (V6 ? "[" + Addr + "]" : Addr) + ":" + Port + "/"}}));
       // The port accepts connections now: a Type=notify unit counts as started from here.
-      NotifyReady("listening on " + Url);
+      NotifyReady("listening on http://" + (V6 ? "[" + Addr + "]" : Addr) + ":" + Port + "/");
       return;
     }
     // Nobody is there to pick another port at start-up; later, a Start came from tarvo-ctl,
     // which hears of the failure and can try again.
     if (!First)
       return;
-    std::cerr << "tarvo-server: " << Main->StartError << std::endl;
+    LogEvent(TLogLevel::Error, "start_failed",
+             {{"address", Main->HttpServer ? Main->HttpServer->Addr : std::string()},
+              {"port", Main->HttpServer ? Main->HttpServer->Port : std::string()},
+              {"msg", Main->StartError}});
     StartFailed = true;
     ExitCode = 1;
     FCtx.stop();
@@ -206,7 +216,7 @@ bool TakesValue(std::string_view A) { return A != "-reverse"; }
 
 // Written from the watchdog's thread, in one piece so that it does not mix with other lines.
 void ReportStall(const std::string& AText) {
-  const std::string Line = AText + "\n";
+  const std::string Line = FormatLogLine(TLogLevel::Error, "stall", {{"msg", AText}}) + "\n";
   [[maybe_unused]] auto N = ::write(STDERR_FILENO, Line.data(), Line.size());
   SendMonitorMessage(AText);
 }
@@ -312,6 +322,16 @@ int main(int argc, char** argv) {
   SetMonitorHome(HomePath);
 
   TLogWriter Out(STDOUT_FILENO);
+  if (!Export) {
+    // Warnings and errors leave at once on standard error; the rest waits in the queue.
+    FormatStandardError();
+    EventSink = [&Out](TLogLevel ALevel, std::string_view ALine) {
+      if (ALevel >= TLogLevel::Warn)
+        std::cerr << ALine << std::endl;
+      else
+        Out.Write(ALine);
+    };
+  }
   TWatchdog Watchdog({.Limit = TWatchdog::LimitFromEnvironment()}, ReportStall);
   Watchdog.WatchThisThread();
 
@@ -412,6 +432,8 @@ int main(int argc, char** argv) {
   delete Main; // the destroy handler: sessions closed, renderer libraries unloaded
   delete Form_Reg;
   Form_Reg = nullptr;
+  LogEvent(TLogLevel::Info, "stopped", {{"code", FrontEnd.ExitCode}});
+  EventSink = nullptr;
   if (!Out.Stop(std::chrono::seconds(2)))
     std::cerr << "tarvo-server: standard output took no more lines; the rest of the log is lost"
               << std::endl;

@@ -1,10 +1,11 @@
 #include "Answers.h"
 
-#include "SessionKeys.h"
 #include "HostCodings.h"
-#include "PageGen.h"
-#include "http/ContentCoding.h"
+#include "HostSettings.h"
 #include "LogSinks.h"
+#include "PageGen.h"
+#include "SessionKeys.h"
+#include "http/ContentCoding.h"
 
 #include <stdexcept>
 
@@ -90,8 +91,16 @@ void SendCodedAnswer(THttpConnection& AClient, THttpGetFlag& AFlags, const std::
                          ABody.size() >= CompressedAnswerMin ? "Vary: Accept-Encoding\r\n" : "",
                          ABody);
   }
-  if (ALog)
+  if (!ALog)
+    return;
+  // Pages are never dumped; other answers show what the app sent only with "log_values".
+  const bool Page = ABody.starts_with("%7B%22m%22%3A%22html%22") ||
+                    ABody.starts_with("%7B%22m%22%3A%22showform%22") ||
+                    ABody.starts_with(R"({"m":"html")") || ABody.starts_with(R"({"m":"showform")");
+  if (LogValues && !Page)
     WriteLog(AnswerLogText(ABody));
+  else
+    WriteLog(" -> Answer: " + std::to_string(ABody.size()) + " bytes, not shown");
 }
 
 } // namespace tarvo

@@ -1,6 +1,7 @@
 #include "Answers.h"
 #include "AppErrors.h"
 #include "ComCtrls.h"
+#include "HostSettings.h"
 #include "Hosting.h"
 #include "LogSinks.h"
 #include "Menus.h"
@@ -167,6 +168,13 @@ void DispatchEvent(THost& AHost, TRequest& ARequest, TCustomForm* AForm, const T
   }
   // The handler may destroy the component, so its name is kept apart.
   const std::string Name = Component->Name;
+  if (LogValues && AHost.Debug()) {
+    // A password edit's text is never written anywhere.
+    const auto* Edit = dynamic_cast<const TEdit*>(Component);
+    WriteLog(" -> Value of " + Name + ": " +
+             (Edit && Edit->PasswordChar ? std::string("*** (a password edit)")
+                                         : JSUnescape(qxReadText(ACmd, "v"))));
+  }
   SetWatchDetail({.Form = AForm->ClassName(), .Component = Name, .Event = EventName});
   TAppCall Call(AForm, Component);
   // The renderer runs the app's handler.

@@ -20,7 +20,7 @@ void DirectLibraryCall(THost& AHost, TRequest& ARequest, std::string_view ALibra
 void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd);
 // A cap hit or failure an outsider can repeat at will: on stderr and to the monitor, at most
 // once per period of ALimit.
-void ReportLimited(TRateLimit& ALimit, const std::string& AText);
+void ReportLimited(TRateLimit& ALimit, const std::string& AText, std::string_view AEvent = "cap");
 // Events.cpp
 // What a call into app code may destroy and the host still needs: the session form and the
 // component the event names. Up for the call and the reply that follows it.

@@ -10,6 +10,7 @@
 #include "SessionKeys.h"
 #include "UploadStore.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -204,6 +205,19 @@ void THost::SendEncodedAnswer(TRequest& ARequest, const std::string& ABody) {
   SendCodedAnswer(*ARequest.Client, Answered, ABody, Debug());
 }
 
+std::string CommandLogText(std::string_view ACommand) {
+  nlohmann::ordered_json Cmd;
+  if (!ParseCommand(ACommand, Cmd) || !Cmd.is_object())
+    return "(" + std::to_string(ACommand.size()) + " bytes, no command)";
+  static constexpr std::array<std::string_view, 7> Names = {"m", "i", "c", "e", "s", "t", "url"};
+  for (auto& [Key, Value] : Cmd.items()) {
+    const bool Naming = std::find(Names.begin(), Names.end(), Key) != Names.end();
+    if (!Naming && !(Key != "v" && Value.is_number()))
+      Value = "***";
+  }
+  return Cmd.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 void THost::GetDocument(THttpConnection* AClient, THttpGetFlag& AFlags) {
   // Plug-ins may change the current folder; relative paths resolve against the home. Where no
   // app code runs, nothing changes it.
@@ -236,8 +250,13 @@ void THost::GetDocument(THttpConnection* AClient, THttpGetFlag& AFlags) {
 void THost::Route(TRequest& ARequest) {
   THttpConnection* Client = ARequest.Client;
   std::string& Path = ARequest.Path;
+  const bool IsCommand = !Path.empty() && Path.front() == '{';
+  // An event's value is shown (or not) once its component is known: see DispatchEvent.
   if (Debug())
-    WriteLog(" -> Get sPath : " + Path);
+    WriteLog(" -> Get sPath : " +
+             (IsCommand && (!LogValues || Path.find("\"event\"") != std::string::npos)
+                  ? CommandLogText(Path)
+                  : Path));
 
   // Uploads go back only to the session that stored them, where its form lives, or to nobody.
   if (const std::string Upload = UploadNameOfPath(Path); !Upload.empty()) {
@@ -256,8 +275,11 @@ void THost::Route(TRequest& ARequest) {
     *ARequest.Flags = hgWillSendMySelf;
     return;
   }
-  if (Debug())
-    WriteLog(" -> " + Path + ", Params : " + EscapeJS(Client->Params));
+  if (Debug() && !IsCommand)
+    WriteLog(" -> " + Path + ", Params : " +
+             (LogValues || Client->Params.empty()
+                  ? EscapeJS(Client->Params)
+                  : "(" + std::to_string(Client->Params.size()) + " bytes)"));
 
   ApplyLongNames(Path);
 
@@ -307,7 +329,6 @@ void THost::Route(TRequest& ARequest) {
     }
     std::string Page = BootstrapPage(Path, Client->Params, NewShuntFlag());
     Client->AnswerString(*ARequest.Flags, "", "", AppPageHeaders, Page);
-    SendToMonitor(Page);
     return;
   }
   // An app's address with a typo: still the server's 404, but its writer sees the apps there are.

@@ -43,6 +43,11 @@ double ReadCommandNumber(const nlohmann::ordered_json& ACmd, std::string_view AN
 int64_t ReadCommandInt(const nlohmann::ordered_json& ACmd, std::string_view AName, int64_t AMin,
                        int64_t AMax);
 
+// A command (a decoded path "{...}") as the step trace shows it: what names the request (the
+// kind, the session, the component, the event) and numbers other than values, every other
+// member "***". Text that is no command shows as its length.
+std::string CommandLogText(std::string_view ACommand);
+
 // The bootstrap page: measures the browser and sends "init".
 std::string BootstrapPage(std::string_view ADecodedPath, std::string_view AParams,
                           int32_t AShuntFlag);

@@ -118,9 +118,9 @@ void SetBrowserProps(TForm* AForm, const TCommand& ACmd, const std::string& AIp,
 }
 } // namespace
 
-void ReportLimited(TRateLimit& ALimit, const std::string& AText) {
+void ReportLimited(TRateLimit& ALimit, const std::string& AText, std::string_view AEvent) {
   if (const std::string Line = ALimit.Report(AText); !Line.empty()) {
-    std::cerr << Line << std::endl;
+    LogEvent(TLogLevel::Warn, AEvent, {{"msg", Line}});
     SendToMonitor(Line);
   }
 }
@@ -130,7 +130,8 @@ void HandleInit(THost& AHost, TRequest& ARequest, const TCommand& ACmd) {
   if (LiveSessions >= MaxSessions) {
     Metrics.Cap(ckSessions);
     ReportLimited(SessionCapReport,
-                  "[Cap] " + std::to_string(MaxSessions) + " live sessions: init refused");
+                  "[Cap] " + std::to_string(MaxSessions) + " live sessions: init refused",
+                  "session_cap");
     THttpGetFlag Answered = hgSendDoc;
     ARequest.Client->AnswerString(Answered, "503 Service Unavailable", "text/plain", "",
                                   "server busy");

@@ -37,7 +37,7 @@ void Report(const std::string& ALine) {
   WriteLog(ALine);
   SendToMonitor(ALine);
   if (const std::string Limited = ReloadReport.Report(ALine); !Limited.empty())
-    std::cerr << Limited << std::endl;
+    LogEvent(TLogLevel::Error, "app_reload_failed", {{"msg", Limited}});
 }
 
 } // namespace
@@ -137,6 +137,7 @@ bool ReloadApp(const std::string& AFileName) {
     Retired.push_back({Entry->DllName, Entry->Inst});
   *Entry = std::move(Fresh);
   WriteLog("[Reload] " + AFileName + ": new sessions get the new build");
+  LogEvent(TLogLevel::Info, "app_reloaded", {{"app", Key}});
   UnloadUnusedAppBuilds();
   return true;
 }

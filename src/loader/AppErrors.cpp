@@ -118,7 +118,7 @@ void ReportAppError(std::string_view AWhere, const TAppError& AError) {
   WriteLog(Line);
   SendToMonitor(Line);
   if (const std::string Limited = StderrReport.Report(Line); !Limited.empty())
-    std::cerr << Limited << std::endl;
+    LogEvent(TLogLevel::Error, "app_error", {{"msg", Limited}});
 }
 
 } // namespace tarvo

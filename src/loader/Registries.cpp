@@ -195,6 +195,12 @@ TQXAppDLL LoadApp(const std::string& ADir, const std::string& AFileName) {
   if (!A.Inst)
     WriteLog("Cannot load app " + Path + ": " + A.LoadError);
   A.Load = Resolve<PqxLoad>(A.Inst, "qxLoad");
+  if (!A.Inst)
+    LogEvent(TLogLevel::Error, "app_refused", {{"app", A.DllName}, {"msg", A.LoadError}});
+  else if (!A.Load)
+    LogEvent(TLogLevel::Error, "app_refused", {{"app", A.DllName}, {"msg", "it has no qxLoad"}});
+  else
+    LogEvent(TLogLevel::Info, "app_loaded", {{"app", A.DllName}});
   return A;
 }
 

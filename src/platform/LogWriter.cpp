@@ -1,4 +1,5 @@
 #include "LogWriter.h"
+#include "LogLine.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -92,7 +93,12 @@ void TLogWriter::Drain(const std::shared_ptr<TState>& S) {
     Lock.unlock();
     // The lines dropped came after this batch and before anything queued now.
     if (Dropped > 0)
-      Batch += std::to_string(Dropped) + (Dropped == 1 ? " log line" : " log lines") + " dropped\n";
+      Batch +=
+          FormatLogLine(TLogLevel::Warn, "log_dropped",
+                        {{"lines", Dropped},
+                         {"msg", std::to_string(Dropped) +
+                                     (Dropped == 1 ? " log line" : " log lines") + " dropped"}}) +
+          "\n";
     WriteAll(S->Fd, Batch);
     Batch.clear();
     Lock.lock();

@@ -44,7 +44,8 @@ bool AssignCut(std::string& ATo, std::string_view AFrom, std::size_t AMax) {
 }
 
 // A path as a reader wants it: %XX escapes decoded (commands travel fully escaped), control
-// bytes shown as '?' so that a report stays one line.
+// bytes shown as '?' so that a report stays one line, and a command cut off at its '{': it may
+// hold what was typed, and the report names its form, component and event anyway.
 std::string Readable(std::string_view APath) {
   std::string Out;
   for (std::size_t I = 0; I < APath.size(); ++I) {
@@ -54,6 +55,8 @@ std::string Readable(std::string_view APath) {
       C = static_cast<char>(HexValue(APath[I + 1]) * 16 + HexValue(APath[I + 2]));
       I += 2;
     }
+    if (C == '{')
+      return Out + "{...}";
     Out += static_cast<unsigned char>(C) < 0x20 || C == 0x7F ? '?' : C;
   }
   return Out;

@@ -10,6 +10,8 @@ std::array<std::string, 3> ResourceBases = {"dist", PublicResourceBase, PublicRe
 std::string UploadDir = "upload/";
 int32_t MaxUploadSize = 60;
 int64_t MaxSessions = 100000;
+bool LogValues = false;
+bool AccessLog = false;
 std::string AppPageHeaders =
     "X-Frame-Options: SAMEORIGIN\r\nContent-Security-Policy: frame-ancestors 'self'\r\n";
 int64_t LiveSessions = 0;

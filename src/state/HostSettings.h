@@ -27,6 +27,10 @@ extern TUploadAccess UploadAccess;
 extern int64_t UploadQuotaSession;  // bytes one session may store; 0: no limit
 extern int64_t UploadQuotaTotal;    // bytes the upload folder may hold; 0: no limit
 extern int64_t FormHandlerMaxBytes; // FormHandler.txt is rotated before it passes this size
+// "log_values": the step trace shows what commands carry (typed text, dialog answers), never
+// a password edit's. "access_log": one line per request.
+extern bool LogValues;
+extern bool AccessLog;
 // False in the server process when apps run in workers: no app library is loaded or called here.
 extern bool AppCodeRunsHere;
 // This instance's id among several behind nginx: the shunt flag of every page it writes, which

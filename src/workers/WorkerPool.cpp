@@ -1,5 +1,7 @@
 #include "WorkerPool.h"
 
+#include "HostSettings.h"
+#include "LogSinks.h"
 #include "MyHttpConnection.h"
 #include "SessionAddresses.h"
 #include "Wire.h"
@@ -223,6 +225,7 @@ std::shared_ptr<TWorkerPool::TWorker> TWorkerPool::Spawn(const std::string& AApp
   auto W = std::make_shared<TWorker>(FCtx);
   W->App = AApp;
   W->Pid = Pid;
+  LogEvent(TLogLevel::Info, "worker_started", {{"app", AApp}, {"pid", Pid}});
   W->Slot = Slot;
   W->Channel.assign(asio::local::stream_protocol(), Pair[0]);
   W->ReportPipe.assign(Pipe[0]);
@@ -654,8 +657,16 @@ void TWorkerPool::Reaped(const std::shared_ptr<TWorker>& W, int AStatus) {
     if (!Reason.empty())
       What += " after " + Reason;
   }
-  if (W->Quiet) // retired, or a new build that did not load: no failure of the app
+  if (W->Quiet) { // retired, or a new build that did not load: no failure of the app
+    LogEvent(TLogLevel::Info, "worker_ended", {{"app", W->App}, {"pid", W->Pid}});
     return;
+  }
+  LogEvent(TLogLevel::Warn, "worker_died",
+           {{"app", W->App},
+            {"pid", W->Pid},
+            {"how", What},
+            {"place", Place},
+            {"sessions_ended", W->ReportedSessions}});
   std::string Line = "[ERROR] app " + W->App + ": worker " + std::to_string(W->Pid) + " " + What;
   if (!Place.empty())
     Line += " in " + Place;

@@ -43,7 +43,7 @@ test('the exported demo page renders without a session and sends no heartbeat', 
 
   const commands = [];
   page.on('request', (r) => {
-    const c = commandOf(r.url());
+    const c = commandOf(r);
     if (c) commands.push(c);
   });
   await page.goto(server.url('/leaflet.html'));

@@ -133,7 +133,7 @@ test('the ten-thousand-row grid scrolls, selects and edits, and an edit resends 
 
   const replies = [];
   page.on('response', async (r) => {
-    if (commandOf(r.url())?.e === 'onsetedittext') replies.push(decodeReply(await r.text()));
+    if (commandOf(r)?.e === 'onsetedittext') replies.push(decodeReply(await r.text()));
   });
   await last.dblclick();
   const editor = grid.locator('input[data-qx-edit="StringGrid1"]');

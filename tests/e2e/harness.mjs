@@ -132,12 +132,21 @@ export async function launchBrowser({ guard = true, ...options } = {}) {
   };
 }
 
-// The command a page sent as the path of a request to the server, or null for any other
-// request. Pages send escape()d JSON (values inside escaped once more) or plain JSON that the
-// browser percent-encodes; one unescape() undoes either, as the server's router does.
-export function commandOf(url) {
-  const u = new URL(url);
-  const raw = u.pathname.slice(1);
+// The command a page sent, or null for any other request. Given a request or a response, the
+// command may be in the "tarvo-command" header of a GET of /_command (how pages send them, so
+// that typed text stays out of URLs) or in the path (the form the server still takes); given a
+// URL, only the path is looked at. Commands are escape()d JSON (values inside escaped once
+// more) or plain JSON that the browser percent-encodes; one unescape() undoes either, as the
+// server's router does.
+export function commandOf(what) {
+  let raw;
+  if (typeof what === 'string') {
+    raw = new URL(what).pathname.slice(1);
+  } else {
+    const request = typeof what.request === 'function' ? what.request() : what;
+    const u = new URL(request.url());
+    raw = u.pathname === '/_command' ? request.headers()['tarvo-command'] ?? '' : u.pathname.slice(1);
+  }
   if (!raw.startsWith('%7B') && !raw.startsWith('{')) return null;
   try {
     return JSON.parse(unescape(raw));
@@ -153,7 +162,7 @@ export const decodeReply = (text) => JSON.parse(decodeURIComponent(text));
 export function recordCommands(page) {
   const sent = [];
   page.on('request', (request) => {
-    const command = commandOf(request.url());
+    const command = commandOf(request);
     if (command) sent.push({ at: Date.now(), command, request });
   });
   return sent;

@@ -131,7 +131,7 @@ test('typing is mirrored into a label and never overwrites the edit', async () =
   const edit = page.locator('input[data-qx="Edit1"]');
   const replies = [];
   const onResponse = async (response) => {
-    const c = commandOf(response.url());
+    const c = commandOf(response);
     if (c?.c === 'Edit1') replies.push(decodeReply(await response.text()));
   };
   page.on('response', onResponse);
@@ -231,13 +231,13 @@ test('the heartbeat goes out every 200 s and the server takes it', async () => {
     HEARTBEAT_MS,
   );
   assert.equal(beats, 1);
-  const response = page.waitForResponse((r) => commandOf(r.url())?.m === 'heart');
+  const response = page.waitForResponse((r) => commandOf(r)?.m === 'heart');
   // Runs the interval's own callback instead of waiting 200 s for it.
   await page.evaluate((ms) => {
     for (const v of window.qxTest.live.values()) if (v.delay === ms) v.fn();
   }, HEARTBEAT_MS);
   const r = await response;
-  assert.deepEqual(commandOf(r.url()), { m: 'heart', i: handle });
+  assert.deepEqual(commandOf(r), { m: 'heart', i: handle });
   assert.notEqual(r.request().headers().shuntflag, undefined);
   assert.equal(r.status(), 200);
   assert.deepEqual(decodeReply(await r.text()), { m: 'ok' });
@@ -265,9 +265,9 @@ test('an upload lands in the upload folder and the app shows the stored name', a
   ];
   const stored = [name, 'notes 你好___1.bin'];
   for (let k = 0; k < 2; ++k) {
-    const chosen = page.waitForResponse((r) => commandOf(r.url())?.e === 'getfilename');
+    const chosen = page.waitForResponse((r) => commandOf(r)?.e === 'getfilename');
     await choices[k]();
-    assert.equal(commandOf((await chosen).url()).v, escape(name));
+    assert.equal(commandOf(await chosen).v, escape(name));
     assert.equal(await chooser.innerText(), name, 'the button shows the chosen file');
 
     const posted = page.waitForResponse((r) => new URL(r.url()).pathname === '/upload');
@@ -282,7 +282,7 @@ test('an upload lands in the upload folder and the app shows the stored name', a
 
 test('a new page of the same form replaces the old one and leaves one interval per timer', async () => {
   await page.evaluate(() => (document.body.dataset.old = 'yes'));
-  const html = page.waitForResponse((r) => commandOf(r.url())?.c === 'ButtonReload');
+  const html = page.waitForResponse((r) => commandOf(r)?.c === 'ButtonReload');
   await control('ButtonReload').click();
   assert.equal(decodeReply(await (await html).text()).m, 'html');
   await page.waitForFunction(
@@ -302,7 +302,7 @@ test('a new page of the same form replaces the old one and leaves one interval p
 });
 
 test('another form is sent in place of the page, works, and hands back', async () => {
-  const shown = page.waitForResponse((r) => commandOf(r.url())?.c === 'ButtonSecond');
+  const shown = page.waitForResponse((r) => commandOf(r)?.c === 'ButtonSecond');
   await control('ButtonSecond').click();
   assert.equal(decodeReply(await (await shown).text()).m, 'showform');
   await page.waitForFunction(
@@ -328,7 +328,7 @@ test('another form is sent in place of the page, works, and hands back', async (
   assert.equal(ticks(handle, 'Timer1', since).length, 0, 'the demo page stopped its timer');
   await shot('interact-second.png');
 
-  const back = page.waitForResponse((r) => commandOf(r.url())?.c === 'ButtonBack');
+  const back = page.waitForResponse((r) => commandOf(r)?.c === 'ButtonBack');
   await control('ButtonBack').click();
   assert.equal(decodeReply(await (await back).text()).m, 'showform');
   await page.waitForFunction(

@@ -46,7 +46,7 @@ test('clicks made offline reach the app once each, in order, when the network is
   const before = await eventCount();
   const failedBeats = [];
   page.on('requestfailed', (r) => {
-    if (commandOf(r.url())?.m === 'heart') failedBeats.push(r);
+    if (commandOf(r)?.m === 'heart') failedBeats.push(r);
   });
   await browser.context.setOffline(true);
   await control('RadioButton2').click();
@@ -73,9 +73,11 @@ test('a 502 from a proxy on the way is sent again, once', async () => {
   const before = await eventCount();
   const sent = recordCommands(page);
   let refused = 0;
-  const spin = (url) => commandOf(url.href)?.c === 'SpinEdit1';
+  const spin = '**/_command';
   await page.route(spin, (route) =>
-    refused++ === 0 ? route.fulfill({ status: 502, body: 'Bad Gateway' }) : route.continue(),
+    commandOf(route.request())?.c === 'SpinEdit1' && refused++ === 0
+      ? route.fulfill({ status: 502, body: 'Bad Gateway' })
+      : route.continue(),
   );
   try {
     await control('SpinEdit1').locator('.el-input-number__increase').click();
@@ -90,7 +92,7 @@ test('a 502 from a proxy on the way is sent again, once', async () => {
 });
 
 test('a tab that comes back into view asks for its session at once', async () => {
-  const beat = page.waitForRequest((r) => commandOf(r.url())?.m === 'heart', { timeout: 5000 });
+  const beat = page.waitForRequest((r) => commandOf(r)?.m === 'heart', { timeout: 5000 });
   await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
   const r = await (await beat).response();
   assert.equal(r.status(), 200);

@@ -48,7 +48,7 @@ test('Enter in the input-query dialog answers as OK does and the page stays', as
   await ask();
   await page.keyboard.press('Control+A');
   await page.keyboard.type('Ada');
-  const answered = page.waitForResponse((r) => r.url().includes('interaction'));
+  const answered = page.waitForResponse((r) => commandOf(r)?.m === 'interaction');
   await page.keyboard.press('Enter');
   await answered;
   await page.waitForFunction(

@@ -10,14 +10,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tarvo::test {
@@ -25,8 +26,20 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Log output with the escapes of quoted values undone (\" and \\), for finding texts that hold
+// quotes.
+std::string Unquoted(const std::string& ALog) {
+  std::string Out;
+  for (size_t I = 0; I < ALog.size(); ++I) {
+    if (ALog[I] == '\\' && I + 1 < ALog.size() && (ALog[I + 1] == '"' || ALog[I + 1] == '\\'))
+      ++I;
+    Out += ALog[I];
+  }
+  return Out;
+}
+
 std::string StateLine(const TServerProcess& S) {
-  std::string Out = S.Stdout();
+  std::string Out = Unquoted(S.Stdout());
   size_t At = Out.find("[Console] ");
   if (At == std::string::npos)
     return {};
@@ -69,9 +82,15 @@ TEST(ConsoleBinary, HelpDocumentsTheOptions) {
 TEST(ConsoleBinary, NoConfigStaysWithoutOne) {
   TServerProcess S;
   ASSERT_TRUE(S.Start()) << S.Stderr();
-  EXPECT_EQ(S.Stdout(),
-            "Tarvo Server listening on http://0.0.0.0:" + std::to_string(S.Port()) + "/\n")
+  const std::string Out = S.Stdout();
+  EXPECT_EQ(std::count(Out.begin(), Out.end(), '\n'), 1)
       << "one line, and nothing else without --debug";
+  EXPECT_NE(
+      Out.find(" level=info event=listening address=0.0.0.0 port=" + std::to_string(S.Port()) +
+               " msg=\"Tarvo Server listening on http://0.0.0.0:" + std::to_string(S.Port()) +
+               "/\"\n"),
+      std::string::npos)
+      << Out;
   S.Get("/no-such-file.txt");
   EXPECT_EQ(S.Stop(), 0) << S.Stderr();
   EXPECT_FALSE(S.ReadHomeFile("config.json"));
@@ -120,7 +139,8 @@ TEST(ConsoleBinary, UnusableConfigStopsTheStartAndIsKeptByteForByte) {
   // A misspelt key is only a warning, naming the key meant.
   TServerProcess Typo({.ConfigJson = R"({"port": 0, "max_sesions": 10})"});
   ASSERT_TRUE(Typo.Start()) << Typo.Stderr();
-  EXPECT_NE(Typo.Stderr().find(R"(unknown key "max_sesions" is ignored; did you mean "max_sessions"?)"),
+  EXPECT_NE(Unquoted(Typo.Stderr())
+                .find(R"(unknown key "max_sesions" is ignored; did you mean "max_sessions"?)"),
             std::string::npos)
       << Typo.Stderr();
   EXPECT_EQ(Typo.Stop(), 0);
@@ -324,11 +344,11 @@ TEST(ConsoleBinary, HangUpReadsTheLimitsAgainAndEndsNothing) {
   TServerProcess S({.ConfigJson = R"({"port": 0, "max_sessions_per_address": 10})"});
   ASSERT_TRUE(S.Start()) << S.Stderr();
   auto SignalAndWait = [&](int ASignal, const std::string& AText) {
-    const size_t Seen = S.Stderr().size();
+    const size_t Seen = Unquoted(S.Stderr()).size();
     ::kill(S.Pid(), ASignal);
-    for (int I = 0; I < 500 && S.Stderr().find(AText, Seen) == std::string::npos; ++I)
+    for (int I = 0; I < 500 && Unquoted(S.Stderr()).find(AText, Seen) == std::string::npos; ++I)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(S.Stderr().find(AText, Seen), std::string::npos) << S.Stderr();
+    EXPECT_NE(Unquoted(S.Stderr()).find(AText, Seen), std::string::npos) << S.Stderr();
     EXPECT_TRUE(S.Running());
   };
   ASSERT_GT(OpenSession(S).Handle, 0);

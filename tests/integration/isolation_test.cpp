@@ -229,7 +229,8 @@ protected:
 
   // Waits (at most 60 s) for a line of stderr that begins with what ALine matches.
   std::optional<TReport> WaitForReport(const std::string& ALine) const {
-    const std::regex Line("(?:^|\n)(" + ALine + ")");
+    // At the start of a line, or of a log line's message.
+    const std::regex Line("(?:^|\n|msg=\")(" + ALine + ")");
     for (auto Deadline = std::chrono::steady_clock::now() + 60s;;
          std::this_thread::sleep_for(20ms)) {
       const std::string Err = S->Stderr();

@@ -34,7 +34,7 @@ json SessionInit(const std::string& AApp) {
 
 // --- The log ---
 
-// Opens ACount sessions of the demo; each logs its whole page. The bytes of the pages.
+// Opens ACount sessions of the demo. The bytes of their pages.
 std::size_t OpenDemoSessions(const TServerProcess& S, int ACount) {
   std::size_t Bytes = 0;
   for (int I = 0; I < ACount; ++I) {
@@ -47,19 +47,29 @@ std::size_t OpenDemoSessions(const TServerProcess& S, int ACount) {
   return Bytes;
 }
 
+// Requests for ACount missing files with paths of 32 KiB: the step trace writes each path twice.
+void RequestLongPaths(const TServerProcess& S, int ACount) {
+  for (int I = 0; I < ACount; ++I)
+    EXPECT_EQ(S.Get("/" + std::to_string(I) + std::string(32 << 10, 'x')).Status, 404) << I;
+}
+
 TEST(LoopLog, StalledReaderStallsNoRequest) {
   TServerProcess S({.Args = {"--debug"}, .ReadStdout = false});
   ASSERT_TRUE(S.Start()) << S.Stderr();
   const std::size_t Before = S.Stdout().size();
-  // These fill a pipe's 64 KiB and the log queue's 4 MiB several times over.
-  EXPECT_GT(OpenDemoSessions(S, 500), 16u << 20);
+  // Sessions and some 19 MiB of trace: a pipe's 64 KiB and the log queue's 4 MiB several times
+  // over.
+  OpenDemoSessions(S, 100);
+  RequestLongPaths(S, 300);
   EXPECT_EQ(S.Stdout().size(), Before) << "nothing was read meanwhile";
 
   S.ResumeStdout();
   ASSERT_TRUE(S.WaitForStdout(" log lines dropped")) << S.Stdout().substr(0, 2000);
   std::smatch M;
   const std::string Out = S.Stdout();
-  ASSERT_TRUE(std::regex_search(Out, M, std::regex("\n(\\d+) log lines dropped\n")));
+  ASSERT_TRUE(std::regex_search(
+      Out, M,
+      std::regex("level=warn event=log_dropped lines=(\\d+) msg=\"\\1 log lines dropped\"\n")));
   EXPECT_GT(std::stoull(M[1]), 0u);
   // Lines logged after the reader came back are written again.
   EXPECT_EQ(S.Get("/after-the-stall").Status, 404);
@@ -135,7 +145,9 @@ TEST_F(LoopWatchdog, BlockedEventIsReportedWithItsComponentAndEvent) {
   EXPECT_NE(Report.find("(form TFormLoop, component ButtonBlock, event onclick)"),
             std::string::npos)
       << Report;
-  EXPECT_NE(Report.find(R"("m":"event")"), std::string::npos) << "the decoded path\n" << Report;
+  EXPECT_NE(Report.find("Watchdog: request /{...}"), std::string::npos)
+      << "the path, its command cut off\n"
+      << Report;
 
   Release();
   auto R = Blocked.get();

@@ -109,7 +109,7 @@ TEST_F(Router, MalformedCommandsGet404AndReachTheMonitor) {
 TEST_F(Router, DebugModeLogsTheRequestSteps) {
   S->Get("/demo?x=1");
   for (const char* Line : {" -> Enter OnGetDocument", " -> Get ClientCnx", " -> Get sPath : demo",
-                           " -> demo, Params : x%3D1", " -> Get iShunt"})
+                           " -> demo, Params : (3 bytes)", " -> Get iShunt"})
     EXPECT_TRUE(S->WaitForStdout(Line, std::chrono::seconds(5))) << Line;
 }
 

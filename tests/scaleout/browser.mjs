@@ -50,7 +50,7 @@ try {
   await shows('LabelUpload', new RegExp(`^stored:${FILE.replace('.', '\\.')}$`));
 
   // A new page for the same session, and it goes on working where the session lives.
-  const renewed = page.waitForResponse((r) => commandOf(r.url())?.c === 'ButtonReload');
+  const renewed = page.waitForResponse((r) => commandOf(r)?.c === 'ButtonReload');
   await control('ButtonReload').click();
   await renewed;
   await mounted();
@@ -62,11 +62,11 @@ try {
   // instance that holds it (any other would answer 404, or store the upload unannounced).
   const named = requests.filter((r) => {
     const url = new URL(r.url());
-    return url.pathname === '/upload' || commandOf(r.url())?.i === handle;
+    return url.pathname === '/upload' || commandOf(r)?.i === handle;
   });
   const kinds = new Set();
   for (const r of named) {
-    const c = commandOf(r.url());
+    const c = commandOf(r);
     const kind = c ? c.e || c.c || c.m : `${r.method()} /upload`;
     kinds.add(kind);
     assert.equal(r.headers().shuntflag, String(flag), `${kind} carries the page's flag`);

@@ -16,8 +16,8 @@ qxInputChange (e) {
   if (!inp || !inp.files || !inp.files.length) return;
   var name = inp.files[0].name;
   this[e + "__cap"] = name;
-  axios.get(qxcommand({m: "event", i: [!handle!], c: e, e: "getfilename", v: escape(name)}),
-    {headers: {shuntflag: [!shuntflag!]}});
+  axios.get("_command", {headers: {shuntflag: [!shuntflag!],
+    "tarvo-command": qxcommand({m: "event", i: [!handle!], c: e, e: "getfilename", v: escape(name)})}});
 },
 filterHandler(value, row, column) {
   return row[column['property']] === value;

@@ -172,18 +172,19 @@ Vue.prototype.qxgetcookie = function (name) {
 };
 // User actions go out one at a time, each after the reply to the one before has been applied:
 // sent side by side they may reach the server, and their replies the page, out of order, and a
-// mirror of fast typing would end behind what was typed.
+// mirror of fast typing would end behind what was typed. The command travels in a header, never
+// in the URL, which proxies and their logs keep: it holds what was typed.
 // One that finds the server unreachable is sent again once it answers, ahead of those after it.
-function qxSendSurviving(path) {
-  return axios.get(path, {headers: {shuntflag: [!shuntflag!]}}).catch(function (error) {
+function qxSendSurviving(command) {
+  return axios.get("_command", {headers: {shuntflag: [!shuntflag!], "tarvo-command": command}}).catch(function (error) {
     if (window.qxLost || axios.isCancel(error) || !qxTransient(error)) throw error;
-    return qxWhenBack().then(function () { return qxSendSurviving(path); });
+    return qxWhenBack().then(function () { return qxSendSurviving(command); });
   });
 }
-Vue.prototype.qxsend = function (path) {
+Vue.prototype.qxsend = function (command) {
   var me = this;
   window.qxQueue = (window.qxQueue || Promise.resolve())
-    .then(function () { return qxSendSurviving(path); })
+    .then(function () { return qxSendSurviving(command); })
     .then(function (resp) { me.procResp(resp.data); }, function (error) { console.log(error); });
   return window.qxQueue;
 };

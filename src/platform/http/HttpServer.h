@@ -147,6 +147,12 @@ public:
   std::string AttachmentDir;
   // Gets one line, at most one per kind and period, when a cap turns a client away.
   std::function<void(std::string_view Line)> OnLimit;
+  // Hears of each answer as its head goes out: the request it answers (Method empty when it came
+  // before one was read), the status line ("200 OK"), the body's bytes (-1: none) and the time
+  // since the request's head was read.
+  std::function<void(const THttpConnection& Client, std::string_view Status, int64_t Bytes,
+                     std::chrono::steady_clock::duration Took)>
+      OnAnswer;
 
   // Listens on Addr:Port; throws std::runtime_error or std::system_error on any failure.
   void Start();

@@ -310,6 +310,7 @@ bool THttpSession::ParseHead() {
   }
   if (!FHeadStarted) {
     FHeadStarted = true;
+    FRequestStart = std::chrono::steady_clock::now();
     Touch(FServer->Owner->HeaderTimeout);
   }
   // Beast applies its limit to the request line and the fields separately; counting what was
@@ -519,6 +520,9 @@ void THttpSession::AppendHead(std::string_view Status, std::string_view ContType
   else if (FInfo.Version < 11)
     FOut.append("\r\nConnection: keep-alive");
   FOut.append("\r\n").append(Extra).append("\r\n");
+  if (FServer->Owner && FServer->Owner->OnAnswer)
+    FServer->Owner->OnAnswer(*FConn, Status, Length,
+                             std::chrono::steady_clock::now() - FRequestStart);
 }
 
 void THttpSession::WriteAnswer(std::string_view Status, std::string_view ContType,

@@ -138,7 +138,8 @@ private:
   bool FPeerEof = false;
   bool FClosed = false;
   std::chrono::steady_clock::time_point FDeadline;
-  std::chrono::steady_clock::time_point FRequestStart; // for the event latency
+  // For the event latency and the access log.
+  std::chrono::steady_clock::time_point FRequestStart = std::chrono::steady_clock::now();
 
   std::string FPeer;
   bool FPeerCounted = false;

@@ -225,7 +225,7 @@ TEST_F(GetDocument, RootAndRedirectsGiveBootstrapPages) {
       {nlohmann::ordered_json::array({"", "shop.qx"}), nlohmann::ordered_json::array({"old.qx", "new.qx"})});
   EXPECT_NE(Get("/").Body.find("\"url\":\"shop.qx\""), std::string::npos);
   EXPECT_NE(Get("/old.qx").Body.find("\"url\":\"new.qx\""), std::string::npos);
-  EXPECT_EQ(Monitor.size(), 3u); // each bootstrap page is copied to the monitor
+  EXPECT_TRUE(Monitor.empty()); // the monitor is for failures, not page shells
 }
 
 TEST_F(GetDocument, ReadingRedirectsAddsAnEmptyTable) {

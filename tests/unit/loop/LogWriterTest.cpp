@@ -93,7 +93,8 @@ TEST(LogWriter, StalledReaderCostsLinesNotTime) {
   Reader.join();
 
   // Lines come in order, the reports add up to what was dropped, and nothing else is lost.
-  std::regex LineRe("line (\\d+)\\.+"), DroppedRe("(\\d+) log lines? dropped");
+  std::regex LineRe("line (\\d+)\\.+"),
+      DroppedRe(".* level=warn event=log_dropped lines=(\\d+) .*");
   std::smatch M;
   uint64_t Written = 0, Reported = 0;
   long Last = -1;

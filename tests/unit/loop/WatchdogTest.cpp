@@ -44,7 +44,7 @@ TEST(Watchdog, EachLongUnitIsReportedOnceWithWhatIsKnownOfIt) {
   TWatchdog W({.Limit = 50ms, .ReportPeriod = 0s}, R.Sink());
   W.WatchThisThread();
   {
-    TWatchScope Unit("request", "/%7B%22m%22%3A%22event%22%0A%7D");
+    TWatchScope Unit("request", "/a%0Ab/%7B%22v%22%3A%22typed%22%7D");
     SetWatchDetail(
         {.App = "demo", .Form = "TFormDemo", .Component = "Button1", .Event = "onclick"});
     ASSERT_TRUE(R.WaitFor(1));
@@ -56,8 +56,9 @@ TEST(Watchdog, EachLongUnitIsReportedOnceWithWhatIsKnownOfIt) {
   }
   auto L = R.Lines();
   ASSERT_EQ(L.size(), 2u);
-  // The path decoded, its line break shown as '?': a report is one line.
-  EXPECT_EQ(L[0].rfind(R"(Watchdog: request /{"m":"event"?} has run )", 0), 0u) << L[0];
+  // The path decoded, its line break shown as '?' (a report is one line), and the command in it
+  // cut off: it may hold what was typed.
+  EXPECT_EQ(L[0].rfind("Watchdog: request /a?b/{...} has run ", 0), 0u) << L[0];
   EXPECT_NE(L[0].find(" on the core thread (app demo, form TFormDemo, component Button1, "
                       "event onclick)"),
             std::string::npos)

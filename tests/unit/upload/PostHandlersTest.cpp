@@ -564,6 +564,7 @@ TEST_F(PostLibraryTest, CallsTheAppWithoutReadingTheBody) {
       {"/uploadprobe.dll?throw", "404 Not Found", ""},
       {"/uploadnoexport.dll", "404 Not Found", ""},
   };
+  LogValues = true; // the trace shows the app's answer
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Target);
     auto Client = Post(C.Target, "application/binary", "body that is never read");
@@ -573,6 +574,7 @@ TEST_F(PostLibraryTest, CallsTheAppWithoutReadingTheBody) {
       EXPECT_EQ(Client->Body(), C.Body);
     }
   }
+  LogValues = false;
   EXPECT_EQ(Log.front(), "got:x=1 \xE4\xB8\xAD {}");
   // The app's own failure names the app and its message; a missing export is the host's.
   EXPECT_EQ(Monitor, (std::vector<std::string>{
