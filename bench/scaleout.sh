@@ -44,7 +44,7 @@ start_balancer() {
   rm -rf "$t"
   mkdir -p "$t"
   NGINX_PORT=$(free_port)
-  "$DEPLOY/render-nginx-conf" --listen "127.0.0.1:$NGINX_PORT" --dist "$HOME_DIR/dist" \
+  "$DEPLOY/render-nginx-conf" --listen "127.0.0.1:$NGINX_PORT" --dist "$HOME_DIR/dist" --access-log off \
     "${PORTS[@]}" >"$t/tarvo.conf"
   write_nginx_conf "$t" "$NGINX_WORKERS" 4096 <<CONF
   include /etc/nginx/mime.types;

@@ -85,7 +85,8 @@ async function assertEnded(page, sent) {
     ['Reload'],
     'one button, no close cross',
   );
-  assert.equal(await page.locator('.el-notification').count(), 0, 'no heartbeat notice on top');
+  // A network notice shown while the page was finding out closes with the message.
+  await page.locator('.el-notification').waitFor({ state: 'detached', timeout: 3000 });
   assert.equal(await page.evaluate(() => window.qxIntervals.length), 0, 'timers stopped');
   const before = sent.length;
   await page.evaluate(() =>

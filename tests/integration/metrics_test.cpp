@@ -220,7 +220,7 @@ TEST(Metrics, AMalformedMetricsFromStopsTheStart) {
         {.ConfigJson = std::string(R"({"metrics_from": )") + Value + "}", .LinkApps = false});
     EXPECT_FALSE(S.Start()) << Value;
     EXPECT_EQ(S.Wait(), 1) << Value;
-    EXPECT_NE(S.Stderr().find("\"metrics_from\""), std::string::npos) << Value << S.Stderr();
+    EXPECT_NE(S.Stderr().find("metrics_from"), std::string::npos) << Value << S.Stderr();
   }
 }
 

@@ -51,7 +51,7 @@ void TNginx::Start(const std::vector<unsigned short>& AUpstreams, const fs::path
   FPort = FreeLoopbackPort();
   std::string Command = Quoted(fs::path(TARVO_DEPLOY_DIR) / "render-nginx-conf") +
                         " --listen 127.0.0.1:" + std::to_string(FPort) + " --dist " +
-                        Quoted(FDir / "dist");
+                        Quoted(FDir / "dist") + " --access-log " + Quoted(FDir / "logs/access.log");
   for (unsigned short Port : AUpstreams)
     Command += " 127.0.0.1:" + std::to_string(Port);
   std::string Output;

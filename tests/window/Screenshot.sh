@@ -30,7 +30,9 @@ export XDG_RUNTIME_DIR="$home/xdg" HOME_DIR="$home" BUILD="$build" OUT="$out"
 # that LeakSanitizer reports at exit; they are not ours, and the window's own code is checked for
 # leaks by its QtTest run on the offscreen platform.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+# Two X servers started at once by "xvfb-run -a" may pick the same display, and the window then
+# finds none: that start, and only that, is tried once more.
+shot() { xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   set -u
   "$BUILD/tarvo-server" --home "$HOME_DIR" --test-clock "$HOME_DIR/clock" 0 \
     >"$HOME_DIR/server.out" 2>&1 &
@@ -43,7 +45,9 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     sleep 0.2
   done
   if [[ -z $window ]]; then
-    echo "no console window appeared"; cat "$HOME_DIR/server.out"; kill "$server"; exit 1
+    echo "no console window appeared"; cat "$HOME_DIR/server.out"; kill "$server"
+    grep -q "cannot be shown" "$HOME_DIR/server.out" && exit 75
+    exit 1
   fi
   echo 5400 >"$HOME_DIR/clock"
   sleep 6.5 # the next tick, 5 s on, and the window showing it
@@ -52,7 +56,14 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   if ! wait "$server"; then
     echo "the server failed at its close"; cat "$HOME_DIR/server.out"; exit 1
   fi
-'
+'; }
+rc=0
+shot || rc=$?
+if ((rc == 75)); then
+  rc=0
+  shot || rc=$?
+fi
+((rc == 0)) || exit "$rc"
 size=$(identify -format "%wx%h" "$out")
 echo "saved $out ($size)"
 [[ $size == 1017x554 ]]
